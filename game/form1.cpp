@@ -46,39 +46,42 @@ void Form1::advanceTo(std::int64_t now)
 
 std::optional<std::int64_t> Form1::nextDue() const { return schedule_.nextDue(controls); }
 
+// Each input is hit-tested inside handleAt, after the ticks due before it:
+// they may have shown or hidden the label under the pointer.
 void Form1::mouseDown(Point p, std::int16_t button, std::int64_t now)
 {
-    const auto label = controls.labelAt(p);
-    pressedLabel_ = label;
-    pressPending_ = button == MouseButton::Left;
-    const float x = p.x, y = p.y;
     handleAt(now, [&] {
+        const auto label = controls.labelAt(p);
+        pressedLabel_ = label;
+        pressPending_ = button == MouseButton::Left;
         if (label == &Scene::Lab3)
-            Lab3_MouseDown(button, 0, x, y);
+            Lab3_MouseDown(button, 0, p.x, p.y);
         else if (label == &Scene::Lab5)
-            Lab5_MouseDown(button, 0, x, y);
+            Lab5_MouseDown(button, 0, p.x, p.y);
         else if (label == &Scene::Lab6)
-            Lab6_MouseDown(button, 0, x, y);
+            Lab6_MouseDown(button, 0, p.x, p.y);
         else if (label == &Scene::Lab7)
-            Lab7_MouseDown(button, 0, x, y);
+            Lab7_MouseDown(button, 0, p.x, p.y);
     });
 }
 
 void Form1::mouseUp(Point p, std::int16_t button, std::int64_t now)
 {
-    if (button != MouseButton::Left || !std::exchange(pressPending_, false))
-        return;
-    if (controls.labelAt(p) != pressedLabel_)
-        return;
-    if (pressedLabel_ == &Scene::Lab1)
-        handleAt(now, [&] { Lab1_Click(); });
+    handleAt(now, [&] {
+        if (button != MouseButton::Left || !std::exchange(pressPending_, false))
+            return;
+        if (pressedLabel_ == &Scene::Lab1 && controls.labelAt(p) == pressedLabel_)
+            Lab1_Click();
+    });
 }
 
 void Form1::doubleClick(Point p, std::int64_t now)
 {
-    pressPending_ = false; // a double-click is not followed by a click
-    if (!controls.labelAt(p))
-        handleAt(now, [&] { Form_DblClick(); });
+    handleAt(now, [&] {
+        pressPending_ = false; // a double-click is not followed by a click
+        if (!controls.labelAt(p))
+            Form_DblClick();
+    });
 }
 
 void Form1::keyDown(std::int16_t keyCode, std::int16_t shift, std::int64_t now)

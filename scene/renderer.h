@@ -1,1 +1,15 @@
 #pragma once
+
+class QPainter;
+class QPalette;
+struct Scene;
+
+// Pixels are the painter's logical pixels; pixelsPerTwip is the screen's
+// logical dots per inch over 1440 (1/15 at 96 dpi). Every edge is rounded on
+// its own, so neighbouring controls share edges exactly.
+int toPixels(double twips, double pixelsPerTwip);
+
+// Draws the client area: the window's BackColor, then every visible control
+// from the bottommost to the topmost. System colours come from the palette.
+void paintScene(QPainter &painter, const Scene &scene, const QPalette &palette,
+                double pixelsPerTwip);

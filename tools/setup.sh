@@ -6,8 +6,9 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils libxcb1-dev
   pulseaudio pulseaudio-utils
+  dpkg-dev desktop-file-utils appstream x11-apps
 )
 
 missing=()

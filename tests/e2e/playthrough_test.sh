@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# A whole round played as a person would, under a private X server: every
+# target is pressed in the middle of the second it shows, so no blow leaves a
+# flash; at the clock's 20 the window stands still; a double-click on the
+# torso starts the next round, where a blow left alone does flash.
+# Usage: playthrough_test.sh PARRY
+set -euo pipefail
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/lib.sh"
+source "$here/xwd.sh"
+parry=$1
+
+# The presses must land within a second of the game's ticks: where allowed,
+# this script, the X server and the game run ahead of a busy machine's other
+# work.
+renice -n -10 -p $$ >/dev/null 2>&1 || true
+
+work=$(mktemp -d)
+e2e_on_exit "rm -rf '$work'"
+
+e2e_start_xvfb
+# No sound server: the game plays silently, and a developer's speakers stay quiet.
+PULSE_SERVER="unix:$work/no-pulse" timeout 60 "$parry" 2>"$work/log" &
+pid=$!
+e2e_on_exit "kill $pid 2>/dev/null"
+win=$(e2e_find_window)
+
+# Window coordinates in pixels from the game's twips: the client area is
+# 5025 twips wide, whatever the screen's resolution.
+width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
+px() { echo $(($1 * width / 5025)); }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+shot() { xwd_capture "$win" "$work/$1.xwd"; }
+pixel() { xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")"; }
+declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
+# is SHOT X Y COLOUR: the pixel at twips X,Y is that colour of the game's.
+is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
+same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
+
+# The timers start at load and the first tick, one second later, brings the
+# left glove forward. Until then the window does not change, so its first
+# change marks one second after load.
+for ((i = 0; i < 100; i++)); do
+    shot first
+    is first 75 75 blue && break
+    sleep 0.02
+done
+is first 75 75 blue || e2e_fail "the window was never painted"
+! is first 2685 1747 red || e2e_fail "the left glove was already forward when the window was first seen"
+for ((i = 0; i < 200; i++)); do
+    seen=$(now_ms)
+    shot frame
+    same first frame || break
+done
+same first frame && e2e_fail "nothing moved within the first seconds"
+is frame 2685 1747 red || e2e_fail "the first change was not the left glove coming forward"
+load=$((seen - 1000))
+
+# at MS: waits until MS after load (at once if that has passed).
+at() {
+    local wait=$((load + $1 - $(now_ms)))
+    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
+}
+# shot_until NAME UNTIL X Y COLOUR: captures until the pixel shows the colour
+# or UNTIL ms after load has passed; true if it did.
+shot_until() {
+    while true; do
+        shot "$1"
+        is "$1" "$3" "$4" "$5" && return 0
+        (($(now_ms) - load < $2)) || return 1
+        sleep 0.02
+    done
+}
+press() { xdotool mousemove --window "$win" "$(px "$1")" "$(px "$2")" click 1; }
+
+# Points (twips) on the blue background that a landed blow's flash covers.
+left_punch_flash=(1700 1867)
+right_flash=(3700 1867) # the right punch's circle and the high kick's oval
+low_kick_flash=(2100 2287)
+
+# The blows of the first round: the tick at k s performs step k+1, a target
+# shows for the second before its blow, and a landed blow's flash shows for
+# the second after it. Columns: when to press (ms after load); the target's
+# centre; a point with the colour it has only while that blow is coming (the
+# glove forward, the target beside the swollen foot, the raised leg); the
+# flash's point.
+blows=(
+    "1500 2547 1740 2685 1747 red ${left_punch_flash[*]}"
+    "3500 2977 1717 2850 1727 red ${right_flash[*]}"
+    "5500 2632 3135 2497 3135 red ${low_kick_flash[*]}"
+    "7500 3082 2667 3075 2500 black ${right_flash[*]}"
+    "10500 2977 1717 2850 1727 red ${right_flash[*]}"
+    "13500 2632 3135 2497 3135 red ${low_kick_flash[*]}"
+    "15500 2977 1717 2850 1727 red ${right_flash[*]}"
+    "17500 3082 2667 3075 2500 black ${right_flash[*]}"
+    "19500 2547 1740 2685 1747 red ${left_punch_flash[*]}"
+)
+# A machine under load may run the game's tick or this script late by a few
+# hundred milliseconds, so each press waits for the blow to show itself, as a
+# player would, and is made in the target's second or not at all.
+for blow in "${blows[@]}"; do
+    read -r when tx ty lx ly colour fx fy <<<"$blow"
+    at "$when"
+    shot_until pose $((when + 400)) "$lx" "$ly" "$colour" \
+        || e2e_fail "by $((when + 400)) ms no blow was coming: $(pixel pose "$lx" "$ly") at $lx,$ly"
+    press "$tx" "$ty"
+    at $((when + 300))
+    shot pressed
+    # A flash would show for the second after the blow's tick.
+    for look in 1000 1400; do
+        at $((when + look))
+        shot after
+        is after "$fx" "$fy" blue \
+            || e2e_fail "the blow after the press at $when ms left a flash: $(pixel after "$fx" "$fy") at $fx,$fy"
+    done
+done
+
+# The clock's tick at 20 s ends the round: the clock moved on from the 19 it
+# showed at the last press, and then nothing moves any more.
+at 21000
+shot end1
+at 21800
+shot end2
+same end1 end2 || e2e_fail "the window still changes after the round's end"
+xwd_same_region "$work/pressed.xwd" "$work/end1.xwd" "$(px 240)" "$(px 120)" "$(px 495)" "$(px 375)" \
+    && e2e_fail "the clock did not move on at the round's end"
+
+# A double-click on the torso starts the next round.
+xdotool mousemove --window "$win" "$(px 2767)" "$(px 1987)" click --repeat 2 --delay 80 1
+restarted=0
+for ((i = 0; i < 60; i++)); do
+    shot next
+    same end2 next || { restarted=$(($(now_ms) - load)); break; }
+    sleep 0.05
+done
+[ "$restarted" -gt 0 ] || e2e_fail "a double-click on the torso did not start the next round"
+
+# Left alone, a blow of the new round lands and shows its flash.
+flashed=0
+deadline=$(($(now_ms) + 5500))
+while (($(now_ms) < deadline)); do
+    shot next
+    if is next "${right_flash[@]}" red || is next "${left_punch_flash[@]}" red \
+        || is next "${low_kick_flash[@]}" red; then
+        flashed=$(($(now_ms) - load))
+        break
+    fi
+    sleep 0.05
+done
+[ "$flashed" -gt 0 ] || e2e_fail "no blow of the new round landed within 5.5 s"
+
+kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
+echo "ok: a whole round played without a hit; the next round moved at $restarted ms and a blow landed at $flashed ms after load"

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scene/renderer.h"
+#include "scene/scene.h"
+
+namespace {
+
+constexpr double kPixelsPerTwip = 1.0 / 15; // 96 dpi
+constexpr QRgb kDarkBlue = 0xFF0000C0;
+constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kRed = 0xFFFF0000;
+constexpr QRgb kLightGrey = 0xFFE0E0E0;
+constexpr QRgb kLightCyan = 0xFFC0FFFF;
+constexpr QRgb kGreen = 0xFF00FF00;
+constexpr QRgb kMagenta = 0xFFFF00FF;
+
+QPalette defaultScheme()
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QImage render(const Scene &scene, int scale = 1, const QPalette &palette = defaultScheme())
+{
+    QImage image(335 * scale, 239 * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(kMagenta); // anything left unpainted shows
+    QPainter painter(&image);
+    paintScene(painter, scene, palette, kPixelsPerTwip);
+    return image;
+}
+
+struct Twips {
+    double x;
+    double y;
+};
+
+QRgb colourAt(const QImage &image, Twips p)
+{
+    return image.pixel(int(p.x * kPixelsPerTwip), int(p.y * kPixelsPerTwip));
+}
+
+std::string hex(QRgb rgb) { return QColor(rgb).name().toStdString(); }
+
+void paintGreen(Shape &shape) { shape.FillColor = Color::fromBgr(0x0000FF00); }
+
+// Points of the boxer at rest, away from every other part.
+// A scene in which only the given shape is visible.
+Scene only(Shape Scene::*kept)
+{
+    Scene scene;
+    for (const Visual &visual : kStackingOrder) {
+        if (auto shape = std::get_if<Shape Scene::*>(&visual))
+            (scene.**shape).Visible = *shape == kept;
+        else
+            (scene.*std::get<Label Scene::*>(visual)).Visible = false;
+    }
+    return scene;
+}
+
+struct RestProbe {
+    const char *part;
+    Twips at;
+    QRgb colour;
+};
+const std::vector<RestProbe> kRestProbes = {
+    {"window background", {500, 3000}, kDarkBlue},
+    {"head (Shape2), forehead", {2797, 1000}, kLightGrey},
+    {"torso (Shape1)", {2767, 2100}, kBlack},
+    {"glove on the left (Shape11)", {2407, 1747}, kRed},
+    {"glove on the right (Shape12)", {3180, 1727}, kRed},
+    {"eye on the left (Shape7)", {2687, 1147}, kLightCyan},
+    {"eye on the right (Shape8)", {2927, 1147}, kLightCyan},
+    {"leg on the left (Shape3)", {2587, 2700}, kBlack},
+    {"leg on the right (Shape4)", {2947, 2700}, kBlack},
+    {"foot on the left (Shape5)", {2602, 3067}, kRed},
+    {"foot on the right (Shape6)", {2962, 3067}, kRed},
+    {"inside the nose (Shape10, no fill)", {2807, 1217}, kLightGrey},
+};
+
+// Each hidden target or flash, at a point where the boxer at rest shows
+// another colour than the one it would cover the point with.
+struct HiddenProbe {
+    const char *name;
+    std::function<void(Scene &)> show;
+    Twips at;
+    QRgb atRest;
+};
+const std::vector<HiddenProbe> kHiddenProbes = {
+    {"Lab6", [](Scene &s) { s.Lab6.Visible = true; }, {2660, 1850}, kBlack},
+    {"Lab5", [](Scene &s) { s.Lab5.Visible = true; }, {2977, 1717}, kBlack},
+    {"Lab7", [](Scene &s) { s.Lab7.Visible = true; }, {3082, 2667}, kDarkBlue},
+    {"Lab3", [](Scene &s) { s.Lab3.Visible = true; }, {2600, 3200}, kDarkBlue},
+    {"Shape13", [](Scene &s) { s.Shape13.Visible = true; }, {1600, 1867}, kDarkBlue},
+    {"Shape14", [](Scene &s) { s.Shape14.Visible = true; }, {3700, 1867}, kDarkBlue},
+    {"Shape15", [](Scene &s) { s.Shape15.Visible = true; }, {2000, 2287}, kDarkBlue},
+    {"Shape16", [](Scene &s) { s.Shape16.Visible = true; }, {3800, 1867}, kDarkBlue},
+};
+
+struct StackingCase {
+    const char *rule;
+    std::function<void(Scene &)> setUp;
+    Twips at;
+    QRgb colour;
+};
+// Gloves are turned green so that red can only come from what lies over them.
+const std::vector<StackingCase> kStacking = {
+    {"a target lies over a glove",
+     [](Scene &s) { paintGreen(s.Shape12); s.Lab5.Visible = true; }, {3040, 1720}, kRed},
+    {"Shape11 lies over the flashes",
+     [](Scene &s) {
+         paintGreen(s.Shape11);
+         s.Shape13.Visible = s.Shape14.Visible = s.Shape15.Visible = s.Shape16.Visible = true;
+     },
+     {2407, 1747}, kGreen},
+    {"Shape12 lies under the flashes",
+     [](Scene &s) {
+         paintGreen(s.Shape12);
+         s.Shape14.Visible = true;
+     },
+     {3180, 1727}, kRed},
+    {"a target lies over a flash",
+     [](Scene &s) {
+         s.Shape15.Visible = true;
+         s.Shape15.FillColor = Color::fromBgr(0x0000FF00);
+         s.Lab3.Visible = true;
+     },
+     {2600, 3100}, kRed},
+    {"the head lies over the torso", [](Scene &) { }, {2797, 1450}, kLightGrey},
+};
+
+class Rendering : public ::testing::Test {
+protected:
+    Scene scene;
+};
+
+// The boxer at rest is drawn in its own colours on the dark-blue window.
+TEST_F(Rendering, boxerAtRestShowsItsColours)
+{
+    const QImage image = render(scene);
+    for (const RestProbe &probe : kRestProbes)
+        EXPECT_EQ(hex(colourAt(image, probe.at)), hex(probe.colour)) << probe.part;
+}
+
+// Hidden targets and flashes draw nothing; made visible, each covers its probe in red.
+TEST_F(Rendering, targetsAndFlashesShowOnlyWhenVisible)
+{
+    const QImage atRest = render(scene);
+    for (const HiddenProbe &probe : kHiddenProbes) {
+        EXPECT_EQ(hex(colourAt(atRest, probe.at)), hex(probe.atRest)) << probe.name << " hidden";
+        Scene shown;
+        probe.show(shown);
+        EXPECT_EQ(hex(colourAt(render(shown), probe.at)), hex(kRed)) << probe.name << " shown";
+    }
+}
+
+// A blocked flash (no fill, no outline) that is made visible leaves every pixel as it was.
+TEST_F(Rendering, blockedFlashShownDrawsNothing)
+{
+    const QImage atRest = render(scene);
+    for (Shape Scene::*flash : {&Scene::Shape13, &Scene::Shape14, &Scene::Shape15, &Scene::Shape16}) {
+        Scene blocked;
+        Shape &shape = blocked.*flash;
+        shape.Visible = true;
+        shape.FillStyle = Fill::Transparent;
+        shape.BorderStyle = Border::Transparent;
+        EXPECT_TRUE(render(blocked) == atRest);
+    }
+}
+
+// Shape13 is the largest circle centred in its 2775x1815 box: 1815 across, not an ellipse.
+TEST_F(Rendering, circleIsCentredInItsBoxWithTheSmallerSide)
+{
+    const QImage image = render(only(&Scene::Shape13));
+    const int row = int((960 + 1815 / 2.0) * kPixelsPerTwip);
+    int first = -1, last = -1;
+    for (int x = 960 / 15; x < (960 + 2775) / 15; ++x) {
+        if (image.pixel(x, row) != kDarkBlue) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    // The box runs from pixel 64 to 249; the circle from 96 to 216.
+    EXPECT_NEAR(first, 96, 1);
+    EXPECT_NEAR(last, 216, 1);
+    EXPECT_EQ(hex(colourAt(image, {1100, 1867})), hex(kDarkBlue)) << "in the box, left of the circle";
+    EXPECT_EQ(hex(colourAt(image, {3600, 1867})), hex(kDarkBlue)) << "in the box, right of the circle";
+    EXPECT_EQ(hex(colourAt(image, {1000, 1000})), hex(kDarkBlue)) << "in the box's corner";
+    EXPECT_EQ(hex(colourAt(image, {1520, 1867})), hex(kRed)) << "just inside the circle";
+    // Height: the circle fills the box from top to bottom.
+    EXPECT_EQ(hex(colourAt(image, {2347, 1000})), hex(kRed)) << "near the box's top";
+}
+
+// The torso's dashed outline: along its edge, outline pixels alternate with
+// gaps that show the window behind, while the solid fill stays inside.
+TEST_F(Rendering, torsoOutlineIsDashed)
+{
+    const Scene alone = only(&Scene::Shape1);
+    // The edge pixels are those a solid yellow outline around no fill paints.
+    Scene ring = alone;
+    ring.Shape1.BorderStyle = Border::Solid;
+    ring.Shape1.FillStyle = Fill::Transparent;
+    ring.Shape1.BorderColor = Color::fromBgr(0x0000FFFF);
+    Scene solid = alone;
+    solid.Shape1.BorderStyle = Border::Solid;
+    const QImage edge = render(ring);
+    const QImage solidOutline = render(solid);
+    const QImage dashed = render(alone);
+
+    int drawn = 0, gaps = 0, changes = 0;
+    bool previous = false;
+    for (int y = 0; y < edge.height(); ++y) {
+        for (int x = 0; x < edge.width(); ++x) {
+            if (edge.pixel(x, y) != 0xFFFFFF00) {
+                EXPECT_EQ(dashed.pixel(x, y), solidOutline.pixel(x, y)) << "off the edge at " << x << "," << y;
+                continue;
+            }
+            const QRgb pixel = dashed.pixel(x, y);
+            ASSERT_TRUE(pixel == kBlack || pixel == kDarkBlue) << hex(pixel) << " at " << x << "," << y;
+            (pixel == kBlack ? drawn : gaps)++;
+        }
+    }
+    // Down the torso's left side, where the edge is one pixel a row.
+    for (int y = 125; y < 140; ++y) {
+        int x = 0;
+        while (x < edge.width() && edge.pixel(x, y) != 0xFFFFFF00)
+            ++x;
+        ASSERT_LT(x, edge.width()) << "no edge on row " << y;
+        const bool isDash = dashed.pixel(x, y) == kBlack;
+        changes += y > 125 && isDash != previous;
+        previous = isDash;
+    }
+    EXPECT_GT(gaps, drawn / 4) << "too few gaps for a dashed line";
+    EXPECT_GT(drawn, gaps) << "too few dashes";
+    EXPECT_GE(changes, 3) << "dashes and gaps do not alternate along the side";
+}
+
+// Stacking order: a control earlier in the order is drawn over a later one.
+TEST_F(Rendering, controlsStackInOrder)
+{
+    for (const StackingCase &c : kStacking) {
+        Scene stacked;
+        c.setUp(stacked);
+        EXPECT_EQ(hex(colourAt(render(stacked), c.at)), hex(c.colour)) << c.rule;
+    }
+}
+
+// Default borders and HighlightText captions take the palette's colours at draw time.
+TEST_F(Rendering, systemColoursComeFromThePalette)
+{
+    QPalette palette = defaultScheme();
+    palette.setColor(QPalette::WindowText, QColor(kMagenta));
+    palette.setColor(QPalette::HighlightedText, QColor(kGreen));
+    scene.Lab1.Caption = "20";
+    const QImage image = render(scene, 1, palette);
+    // The nose (Shape10) has a default outline and no fill.
+    EXPECT_EQ(hex(image.pixel(185, 80)), hex(kMagenta)) << "nose outline";
+    int green = 0;
+    for (int y = 8; y < 33; ++y)
+        for (int x = 16; x < 49; ++x)
+            green += image.pixel(x, y) == kGreen;
+    EXPECT_GT(green, 10) << "Lab1's caption is not in the highlight-text colour";
+}
+
+// A caption is drawn from its label's top-left and never beyond its rectangle.
+TEST_F(Rendering, captionStartsTopLeftAndIsClippedToItsLabel)
+{
+    const QRect label(296, 48, 33, 25); // Lab2
+    // Caption pixels are yellow or blends of yellow and the dark-blue back.
+    const auto captionPixels = [&](const char *caption) {
+        Scene s;
+        s.Lab2.Caption = caption;
+        const QImage image = render(s);
+        std::vector<QPoint> pixels;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 60 && c.green() > 60 && c.blue() < c.red())
+                    pixels.emplace_back(x, y);
+            }
+        }
+        return pixels;
+    };
+    const auto longCaption = captionPixels("ИДИ в болницу");
+    EXPECT_GT(longCaption.size(), 20u);
+    for (const QPoint &p : longCaption)
+        EXPECT_TRUE(label.contains(p)) << "caption pixel outside the label at " << p.x() << "," << p.y();
+    const auto shortCaption = captionPixels("0");
+    EXPECT_GT(shortCaption.size(), 5u);
+    for (const QPoint &p : shortCaption)
+        EXPECT_TRUE(p.x() < label.left() + 12 && p.y() < label.top() + 20)
+            << "\"0\" drawn away from the top-left at " << p.x() << "," << p.y();
+}
+
+// Under a scale factor of 2 every flat colour stays exact: each pixel becomes a 2x2 block.
+TEST_F(Rendering, doubleScaleKeepsEveryFlatColourExact)
+{
+    scene.Shape13.Visible = true;
+    scene.Lab6.Visible = true;
+    const QImage single = render(scene);
+    const QImage doubled = render(scene, 2);
+    ASSERT_EQ(doubled.size(), QSize(670, 478));
+    int mismatches = 0;
+    for (int y = 0; y < doubled.height(); ++y)
+        for (int x = 0; x < doubled.width(); ++x)
+            mismatches += doubled.pixel(x, y) != single.pixel(x / 2, y / 2);
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The tests draw into images; they never need a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
