@@ -1,11 +1,13 @@
 #include "renderer.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPalette>
 #include <QRegion>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,45 @@ QRect pixelRect(double left, double top, double width, double height, double k)
     return QRect(QPoint(x0, y0), QPoint(toPixels(left + width, k) - 1, toPixels(top + height, k) - 1));
 }
 
+// The scale of the device's own pixels. Shapes and label backs are placed in
+// device pixels, so curves are as fine as the screen and every edge, rounded
+// on its own, falls on a device pixel; the outline and the dashes keep their
+// size in logical pixels.
+struct DeviceGrid {
+    double ratio;     // device pixels per logical pixel
+    double k;         // device pixels per twip
+    int lineWidth;    // one logical pixel, in whole device pixels
+    int dashOn;
+    int dashPeriod;
+
+    DeviceGrid(double pixelsPerTwip, double devicePixelRatio)
+        : ratio(devicePixelRatio),
+          k(pixelsPerTwip * devicePixelRatio),
+          lineWidth(std::max(1, int(std::lround(devicePixelRatio)))),
+          dashOn(std::max(1, int(std::lround(kDashOn * devicePixelRatio)))),
+          dashPeriod(std::max(dashOn + 1, int(std::lround(kDashPeriod * devicePixelRatio))))
+    {
+    }
+};
+
+// Paints in device pixels between construction and destruction: the
+// painter's own scaling for the device is undone, any other transform kept.
+class DevicePixels {
+public:
+    DevicePixels(QPainter &painter, double ratio) : painter_(painter)
+    {
+        painter_.save();
+        if (ratio != 1)
+            painter_.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * painter_.worldTransform());
+    }
+    ~DevicePixels() { painter_.restore(); }
+    DevicePixels(const DevicePixels &) = delete;
+    DevicePixels &operator=(const DevicePixels &) = delete;
+
+private:
+    QPainter &painter_;
+};
+
 // The pixels a shape covers: its rectangle, or the ellipse inscribed in it.
 QRegion shapeRegion(const Shape &shape, double k)
 {
@@ -50,50 +91,198 @@ QRegion shapeRegion(const Shape &shape, double k)
     return QRegion(pixelRect(left, top, d, d, k), QRegion::Ellipse);
 }
 
-// The pixels of a region whose four neighbours all lie in it too.
-QRegion interiorOf(const QRegion &region)
+// A shape's pixels row by row. Rectangles and ellipses are convex, so each
+// row is one run of pixels, [first, end), empty where first >= end.
+struct Rows {
+    struct Run {
+        int first = 0;
+        int end = 0;
+        bool empty() const { return first >= end; }
+    };
+    int top = 0;
+    std::vector<Run> runs;
+
+    Run at(int y) const
+    {
+        return y >= top && y < top + int(runs.size()) ? runs[std::size_t(y - top)] : Run{};
+    }
+};
+
+Rows rowsOf(const QRegion &region)
 {
-    return region & region.translated(1, 0) & region.translated(-1, 0) & region.translated(0, 1)
-        & region.translated(0, -1);
+    const QRect bounds = region.boundingRect();
+    Rows rows{bounds.top(), std::vector<Rows::Run>(std::size_t(bounds.height()))};
+    for (const QRect &rect : region) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            Rows::Run &run = rows.runs[std::size_t(y - rows.top)];
+            run = run.empty() ? Rows::Run{rect.left(), rect.right() + 1}
+                              : Rows::Run{std::min(run.first, rect.left()), std::max(run.end, rect.right() + 1)};
+        }
+    }
+    return rows;
 }
 
-void fillRegion(QPainter &painter, const QRegion &region, const QColor &color)
+// The pixels lying at least `depth` pixels inside: those whose neighbours
+// within that distance all belong to the shape. At depth 1 these are the
+// pixels whose four neighbours belong to it.
+Rows interiorOf(const Rows &shape, int depth)
 {
-    for (const QRect &rect : region)
-        painter.fillRect(rect, color);
+    // How far the neighbourhood reaches sideways on the row dy away.
+    std::vector<int> reach;
+    for (int dy = -depth; dy <= depth; ++dy)
+        reach.push_back(int(std::sqrt(double(depth * depth - dy * dy))));
+    Rows inside{shape.top, std::vector<Rows::Run>(shape.runs.size())};
+    for (int y = shape.top + depth; y < shape.top + int(shape.runs.size()) - depth; ++y) {
+        Rows::Run run{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+        for (int dy = -depth; dy <= depth && !run.empty(); ++dy) {
+            const Rows::Run row = shape.at(y + dy);
+            const int sideways = reach[std::size_t(dy + depth)];
+            run = {std::max(run.first, row.first + sideways), std::min(run.end, row.end - sideways)};
+        }
+        inside.runs[std::size_t(y - shape.top)] = run.empty() ? Rows::Run{} : run;
+    }
+    return inside;
 }
 
-// The outline is a convex ring, so its pixels sorted by angle around the
-// centre follow it round; the dash pattern is counted along that order.
-void drawDashedRing(QPainter &painter, const QRegion &ring, const QColor &color)
+// Fills runs given row by row from `top`, rows with the same run as one rectangle.
+void fillRuns(QPainter &painter, int top, const std::vector<Rows::Run> &runs, const QColor &color)
 {
-    const QPointF centre = QRectF(ring.boundingRect()).center();
-    std::vector<std::pair<double, QPoint>> pixels;
-    for (const QRect &rect : ring)
+    for (std::size_t i = 0; i < runs.size();) {
+        std::size_t j = i + 1;
+        while (j < runs.size() && runs[j].first == runs[i].first && runs[j].end == runs[i].end)
+            ++j;
+        if (!runs[i].empty())
+            painter.fillRect(QRect(runs[i].first, top + int(i), runs[i].end - runs[i].first, int(j - i)), color);
+        i = j;
+    }
+}
+
+// The outline: on each row the shape's run less the interior's, a run on
+// either side (or the whole run where the row has no interior).
+void fillRing(QPainter &painter, const Rows &shape, const Rows &inside, const QColor &color)
+{
+    std::vector<Rows::Run> left(shape.runs.size()), right(shape.runs.size());
+    for (std::size_t i = 0; i < shape.runs.size(); ++i) {
+        const Rows::Run all = shape.runs[i], hole = inside.runs[i];
+        left[i] = hole.empty() ? all : Rows::Run{all.first, hole.first};
+        right[i] = hole.empty() ? Rows::Run{} : Rows::Run{hole.end, all.end};
+    }
+    fillRuns(painter, shape.top, left, color);
+    fillRuns(painter, shape.top, right, color);
+}
+
+// A number that grows with the angle of (x, y) the way atan2 does, from -2
+// to 2 over a turn, but cheaper: the angle measured along a diamond.
+double pseudoAngle(double x, double y)
+{
+    if (x == 0 && y == 0)
+        return 0;
+    const double along = x / (std::abs(x) + std::abs(y));
+    return y < 0 ? along - 1 : 1 - along;
+}
+
+// Pixels ordered by their angle around the centre.
+std::vector<std::pair<double, QPoint>> byAngle(std::vector<QPoint> pixels, QPointF centre)
+{
+    std::vector<std::pair<double, QPoint>> sorted;
+    sorted.reserve(pixels.size());
+    for (const QPoint &p : pixels)
+        sorted.emplace_back(pseudoAngle(p.x() + 0.5 - centre.x(), p.y() + 0.5 - centre.y()), p);
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return sorted;
+}
+
+// Single pixels, those side by side on a row joined into one rectangle.
+void fillPixels(QPainter &painter, std::vector<QPoint> pixels, const QColor &color)
+{
+    std::sort(pixels.begin(), pixels.end(),
+              [](QPoint a, QPoint b) { return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x(); });
+    for (std::size_t i = 0; i < pixels.size();) {
+        std::size_t j = i + 1;
+        while (j < pixels.size() && pixels[j] == pixels[j - 1] + QPoint(1, 0))
+            ++j;
+        painter.fillRect(QRect(pixels[i], QSize(int(j - i), 1)), color);
+        i = j;
+    }
+}
+
+// The outline is a convex ring, so the pixels of its outermost layer sorted
+// by angle around the centre follow it round; the dash pattern is counted
+// along that order. A pixel deeper in a wider ring takes the dash of the
+// outermost pixel nearest its angle, so every dash spans the ring's width.
+void drawDashedRing(QPainter &painter, const QRegion &region, const Rows &shape, const Rows &inside,
+                    const QColor &color, const DeviceGrid &grid)
+{
+    // The outermost layer is walked in the region's own order, which settles
+    // the order of pixels at the same angle.
+    const QRegion outer = region - (region & region.translated(1, 0) & region.translated(-1, 0)
+                                    & region.translated(0, 1) & region.translated(0, -1));
+    std::vector<QPoint> outerPixels;
+    for (const QRect &rect : outer)
         for (int y = rect.top(); y <= rect.bottom(); ++y)
             for (int x = rect.left(); x <= rect.right(); ++x)
-                pixels.emplace_back(std::atan2(y + 0.5 - centre.y(), x + 0.5 - centre.x()), QPoint(x, y));
-    std::sort(pixels.begin(), pixels.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        if (int(i % kDashPeriod) < kDashOn)
-            painter.fillRect(QRect(pixels[i].second, QSize(1, 1)), color);
+                outerPixels.emplace_back(x, y);
+    const QPointF centre = QRectF(outer.boundingRect()).center();
+    const auto along = byAngle(std::move(outerPixels), centre);
+    std::vector<double> angles;
+    std::vector<bool> drawn;
+    std::vector<QPoint> dashes;
+    for (std::size_t i = 0; i < along.size(); ++i) {
+        angles.push_back(along[i].first);
+        drawn.push_back(int(i % grid.dashPeriod) < grid.dashOn);
+        if (drawn.back())
+            dashes.push_back(along[i].second);
+    }
+    if (grid.lineWidth > 1 && !along.empty()) {
+        const Rows belowOuter = interiorOf(shape, 1);
+        std::vector<QPoint> deeper;
+        for (std::size_t i = 0; i < shape.runs.size(); ++i) {
+            const Rows::Run hole = inside.runs[i], under = belowOuter.runs[i];
+            const int y = shape.top + int(i);
+            for (const Rows::Run ring : {Rows::Run{under.first, hole.empty() ? under.end : hole.first},
+                                         Rows::Run{hole.empty() ? under.end : hole.end, under.end}})
+                for (int x = ring.first; x < ring.end; ++x)
+                    deeper.emplace_back(x, y);
+        }
+        constexpr double kTurn = 4;
+        std::size_t above = 0; // the first outermost pixel at or past the angle
+        for (const auto &[angle, pixel] : byAngle(std::move(deeper), centre)) {
+            while (above < angles.size() && angles[above] < angle)
+                ++above;
+            // The outermost pixels on either side, the ends of the order joining round the circle.
+            const bool wrapsAfter = above == angles.size(), wrapsBefore = above == 0;
+            const std::size_t after = wrapsAfter ? 0 : above;
+            const std::size_t before = (wrapsBefore ? angles.size() : above) - 1;
+            const double gapAfter = angles[after] + (wrapsAfter ? kTurn : 0) - angle;
+            const double gapBefore = angle - angles[before] + (wrapsBefore ? kTurn : 0);
+            if (drawn[gapAfter <= gapBefore ? after : before])
+                dashes.push_back(pixel);
+        }
+    }
+    fillPixels(painter, std::move(dashes), color);
 }
 
-void paintShape(QPainter &painter, const Shape &shape, const QPalette &palette, double k)
+void paintShape(QPainter &painter, const Shape &shape, const QPalette &palette, const DeviceGrid &grid)
 {
-    const QRegion region = shapeRegion(shape, k);
+    const QRegion region = shapeRegion(shape, grid.k);
     if (region.isEmpty())
         return;
+    const Rows rows = rowsOf(region);
+    const QColor fill = resolve(shape.FillColor, palette), border = resolve(shape.BorderColor, palette);
+    // A solid outline in the fill's own colour (a glove, a flash) is one flat area.
+    if (shape.FillStyle == Fill::Solid && shape.BorderStyle == Border::Solid && fill == border) {
+        fillRuns(painter, rows.top, rows.runs, fill);
+        return;
+    }
     // The outline takes the outermost pixels; a dash's gaps show what lies below.
     const bool outlined = shape.BorderStyle != Border::Transparent;
-    const QRegion inside = outlined ? interiorOf(region) : region;
+    const Rows inside = outlined ? interiorOf(rows, grid.lineWidth) : rows;
     if (shape.FillStyle == Fill::Solid)
-        fillRegion(painter, inside, resolve(shape.FillColor, palette));
+        fillRuns(painter, inside.top, inside.runs, fill);
     if (shape.BorderStyle == Border::Solid)
-        fillRegion(painter, region - inside, resolve(shape.BorderColor, palette));
+        fillRing(painter, rows, inside, border);
     else if (shape.BorderStyle == Border::Dash)
-        drawDashedRing(painter, region - inside, resolve(shape.BorderColor, palette));
+        drawDashedRing(painter, region, rows, inside, border, grid);
 }
 
 QFont labelFont(const Label &label, const QFont &windowFont, double k)
@@ -110,20 +299,25 @@ QFont labelFont(const Label &label, const QFont &windowFont, double k)
     return font;
 }
 
+// The back is placed in device pixels like the shapes, so it meets them
+// without a seam; the caption is laid out in the logical pixels of `logical`,
+// which Qt renders at the device's resolution, and clipped to the back.
 void paintLabel(QPainter &painter, const Label &label, const QPalette &palette, const QFont &windowFont,
-                double k)
+                const QTransform &logical, double pixelsPerTwip, const DeviceGrid &grid)
 {
-    const QRect rect = pixelRect(label.Left, label.Top, label.Width, label.Height, k);
-    if (rect.isEmpty())
+    const QRect back = pixelRect(label.Left, label.Top, label.Width, label.Height, grid.k);
+    if (back.isEmpty())
         return;
-    painter.fillRect(rect, resolve(label.BackColor, palette));
+    painter.fillRect(back, resolve(label.BackColor, palette));
     if (label.Caption.empty())
         return;
     painter.save();
-    painter.setClipRect(rect);
-    painter.setFont(labelFont(label, windowFont, k));
+    painter.setClipRect(back);
+    painter.setWorldTransform(logical);
+    const QRectF text(QRectF(back).topLeft() / grid.ratio, QRectF(back).size() / grid.ratio);
+    painter.setFont(labelFont(label, windowFont, pixelsPerTwip));
     painter.setPen(resolve(label.ForeColor, palette));
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(label.Caption));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(label.Caption));
     painter.restore();
 }
 
@@ -133,16 +327,23 @@ int toPixels(double twips, double pixelsPerTwip) { return int(std::lround(twips 
 
 void paintScene(QPainter &painter, const Scene &scene, const QPalette &palette, double pixelsPerTwip)
 {
-    const double k = pixelsPerTwip;
+    const DeviceGrid grid(pixelsPerTwip, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     const QFont windowFont = painter.font();
-    painter.fillRect(pixelRect(0, 0, Scene::ClientWidth, Scene::ClientHeight, k),
-                     resolve(Scene::BackColor, palette));
+    const QTransform logical = painter.worldTransform();
+    const DevicePixels device(painter, grid.ratio);
+    // The window's back covers every device pixel of its logical client area,
+    // which at a fractional ratio may reach a little past the scene's edge.
+    const QSize client(toPixels(Scene::ClientWidth, pixelsPerTwip), toPixels(Scene::ClientHeight, pixelsPerTwip));
+    const QRect back = pixelRect(0, 0, Scene::ClientWidth, Scene::ClientHeight, grid.k)
+                           .united(QRect(0, 0, int(std::ceil(client.width() * grid.ratio)),
+                                         int(std::ceil(client.height() * grid.ratio))));
+    painter.fillRect(back, resolve(Scene::BackColor, palette));
     for (auto it = kStackingOrder.rbegin(); it != kStackingOrder.rend(); ++it) {
         if (auto shape = std::get_if<Shape Scene::*>(&*it)) {
             if ((scene.**shape).Visible)
-                paintShape(painter, scene.**shape, palette, k);
+                paintShape(painter, scene.**shape, palette, grid);
         } else if (const Label &label = scene.*std::get<Label Scene::*>(*it); label.Visible) {
-            paintLabel(painter, label, palette, windowFont, k);
+            paintLabel(painter, label, palette, windowFont, logical, pixelsPerTwip, grid);
         }
     }
 }

@@ -11,5 +11,8 @@ int toPixels(double twips, double pixelsPerTwip);
 
 // Draws the client area: the window's BackColor, then every visible control
 // from the bottommost to the topmost. System colours come from the palette.
+// Shapes and label backs are rounded to the paint device's own pixels (its
+// device pixel ratio times the logical ones), so curves stay fine on a dense
+// screen; outlines and dashes keep their size in logical pixels.
 void paintScene(QPainter &painter, const Scene &scene, const QPalette &palette,
                 double pixelsPerTwip);

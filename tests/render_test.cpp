@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,11 @@ QPalette defaultScheme()
     return palette;
 }
 
-QImage render(const Scene &scene, int scale = 1, const QPalette &palette = defaultScheme())
+// The window drawn into an image with the given device pixel ratio.
+QImage render(const Scene &scene, double ratio = 1, const QPalette &palette = defaultScheme())
 {
-    QImage image(335 * scale, 239 * scale, QImage::Format_RGB32);
-    image.setDevicePixelRatio(scale);
+    QImage image(int(std::ceil(335 * ratio)), int(std::ceil(239 * ratio)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(kMagenta); // anything left unpainted shows
     QPainter painter(&image);
     paintScene(painter, scene, palette, kPixelsPerTwip);
@@ -46,10 +49,14 @@ struct Twips {
     double y;
 };
 
-QRgb colourAt(const QImage &image, Twips p)
+// The image's own pixel under a point.
+QPoint devicePixel(const QImage &image, Twips p)
 {
-    return image.pixel(int(p.x * kPixelsPerTwip), int(p.y * kPixelsPerTwip));
+    const double k = kPixelsPerTwip * image.devicePixelRatio();
+    return QPoint(int(p.x * k), int(p.y * k));
 }
+
+QRgb colourAt(const QImage &image, Twips p) { return image.pixel(devicePixel(image, p)); }
 
 std::string hex(QRgb rgb) { return QColor(rgb).name().toStdString(); }
 
@@ -204,7 +211,8 @@ TEST_F(Rendering, circleIsCentredInItsBoxWithTheSmallerSide)
 }
 
 // The torso's dashed outline: along its edge, outline pixels alternate with
-// gaps that show the window behind, while the solid fill stays inside.
+// gaps that show the window behind, while the solid fill stays inside. On a
+// denser screen each dash and each gap spans the outline's whole width.
 TEST_F(Rendering, torsoOutlineIsDashed)
 {
     const Scene alone = only(&Scene::Shape1);
@@ -215,36 +223,46 @@ TEST_F(Rendering, torsoOutlineIsDashed)
     ring.Shape1.BorderColor = Color::fromBgr(0x0000FFFF);
     Scene solid = alone;
     solid.Shape1.BorderStyle = Border::Solid;
-    const QImage edge = render(ring);
-    const QImage solidOutline = render(solid);
-    const QImage dashed = render(alone);
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        const QImage edge = render(ring, ratio);
+        const QImage solidOutline = render(solid, ratio);
+        const QImage dashed = render(alone, ratio);
 
-    int drawn = 0, gaps = 0, changes = 0;
-    bool previous = false;
-    for (int y = 0; y < edge.height(); ++y) {
-        for (int x = 0; x < edge.width(); ++x) {
-            if (edge.pixel(x, y) != 0xFFFFFF00) {
-                EXPECT_EQ(dashed.pixel(x, y), solidOutline.pixel(x, y)) << "off the edge at " << x << "," << y;
-                continue;
+        int drawn = 0, gaps = 0, changes = 0, wholeDashes = 0, wholeGaps = 0;
+        bool previous = false;
+        for (int y = 0; y < edge.height(); ++y) {
+            for (int x = 0; x < edge.width(); ++x) {
+                if (edge.pixel(x, y) != 0xFFFFFF00) {
+                    EXPECT_EQ(dashed.pixel(x, y), solidOutline.pixel(x, y)) << "off the edge at " << x << "," << y;
+                    continue;
+                }
+                const QRgb pixel = dashed.pixel(x, y);
+                ASSERT_TRUE(pixel == kBlack || pixel == kDarkBlue) << hex(pixel) << " at " << x << "," << y;
+                (pixel == kBlack ? drawn : gaps)++;
             }
-            const QRgb pixel = dashed.pixel(x, y);
-            ASSERT_TRUE(pixel == kBlack || pixel == kDarkBlue) << hex(pixel) << " at " << x << "," << y;
-            (pixel == kBlack ? drawn : gaps)++;
         }
+        // Down the torso's left side, where the edge is one logical pixel a row.
+        const int first = int(125 * ratio), last = int(140 * ratio);
+        for (int y = first; y < last; ++y) {
+            int x = 0;
+            while (x < edge.width() && edge.pixel(x, y) != 0xFFFFFF00)
+                ++x;
+            ASSERT_LT(x, edge.width()) << "no edge on row " << y;
+            const bool isDash = dashed.pixel(x, y) == kBlack;
+            changes += y > first && isDash != previous;
+            previous = isDash;
+            int same = 0, across = 0;
+            for (; edge.pixel(x, y) == 0xFFFFFF00; ++x, ++across)
+                same += (dashed.pixel(x, y) == kBlack) == isDash;
+            (isDash ? wholeDashes : wholeGaps) += same == across;
+        }
+        EXPECT_GT(gaps, drawn / 4) << "too few gaps for a dashed line";
+        EXPECT_GT(drawn, gaps) << "too few dashes";
+        EXPECT_GE(changes, 3) << "dashes and gaps do not alternate along the side";
+        EXPECT_GT(wholeDashes, (last - first) / 3) << "dashes do not span the outline";
+        EXPECT_GT(wholeGaps, 0) << "no gap spans the outline";
     }
-    // Down the torso's left side, where the edge is one pixel a row.
-    for (int y = 125; y < 140; ++y) {
-        int x = 0;
-        while (x < edge.width() && edge.pixel(x, y) != 0xFFFFFF00)
-            ++x;
-        ASSERT_LT(x, edge.width()) << "no edge on row " << y;
-        const bool isDash = dashed.pixel(x, y) == kBlack;
-        changes += y > 125 && isDash != previous;
-        previous = isDash;
-    }
-    EXPECT_GT(gaps, drawn / 4) << "too few gaps for a dashed line";
-    EXPECT_GT(drawn, gaps) << "too few dashes";
-    EXPECT_GE(changes, 3) << "dashes and gaps do not alternate along the side";
 }
 
 // Stacking order: a control earlier in the order is drawn over a later one.
@@ -304,19 +322,117 @@ TEST_F(Rendering, captionStartsTopLeftAndIsClippedToItsLabel)
             << "\"0\" drawn away from the top-left at " << p.x() << "," << p.y();
 }
 
-// Under a scale factor of 2 every flat colour stays exact: each pixel becomes a 2x2 block.
-TEST_F(Rendering, doubleScaleKeepsEveryFlatColourExact)
+// Screens with more device pixels than logical ones: the image's size, and
+// the outline's width in device pixels (one logical pixel, rounded).
+struct Density {
+    double ratio;
+    QSize size;
+    int outline;
+};
+const std::vector<Density> kDensities = {
+    {2, {670, 478}, 2},
+    {1.5, {503, 359}, 2},
+};
+
+// The colours of the boxer at rest; anything else is a blend or a gap.
+const std::set<QRgb> kRestColours = {kDarkBlue, kBlack, kRed, kLightGrey, kLightCyan};
+
+// On a denser screen the window is covered edge to edge in exact flat colours:
+// no blend anywhere and every part in its own colour.
+TEST_F(Rendering, denserScreenKeepsFlatColoursExact)
 {
-    scene.Shape13.Visible = true;
-    scene.Lab6.Visible = true;
-    const QImage single = render(scene);
-    const QImage doubled = render(scene, 2);
-    ASSERT_EQ(doubled.size(), QSize(670, 478));
-    int mismatches = 0;
-    for (int y = 0; y < doubled.height(); ++y)
-        for (int x = 0; x < doubled.width(); ++x)
-            mismatches += doubled.pixel(x, y) != single.pixel(x / 2, y / 2);
-    EXPECT_EQ(mismatches, 0);
+    for (const Density &density : kDensities) {
+        const QImage image = render(scene, density.ratio);
+        ASSERT_EQ(image.size(), density.size) << "ratio " << density.ratio;
+        int foreign = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                foreign += !kRestColours.contains(image.pixel(x, y));
+        EXPECT_EQ(foreign, 0) << "pixels in no colour of the scene at ratio " << density.ratio;
+        for (const RestProbe &probe : kRestProbes)
+            EXPECT_EQ(hex(colourAt(image, probe.at)), hex(probe.colour)) << probe.part << " at ratio " << density.ratio;
+    }
+}
+
+// Where the head starts on each row of device pixels, the head drawn alone.
+std::set<int> headEdges(const QImage &image)
+{
+    std::set<int> edges;
+    for (int y = 0; y < image.height(); ++y) {
+        int x = 0;
+        while (x < image.width() && image.pixel(x, y) == kDarkBlue)
+            ++x;
+        if (x < image.width())
+            edges.insert(x);
+    }
+    return edges;
+}
+
+// A curve follows the device pixels, not the logical ones: blown-up logical
+// pixels would start the head's rows at no more places than at ratio 1.
+TEST_F(Rendering, denserScreenDrawsCurvesFinerThanLogicalPixels)
+{
+    const Scene head = only(&Scene::Shape2);
+    const std::size_t logical = headEdges(render(head)).size();
+    for (const Density &density : kDensities) {
+        const std::size_t device = headEdges(render(head, density.ratio)).size();
+        EXPECT_GT(double(device), logical * (1 + density.ratio) / 2)
+            << "ratio " << density.ratio << ": " << device << " edge places against " << logical;
+    }
+}
+
+// An outline measured inward from a point just outside a shape's edge.
+struct OutlineProbe {
+    const char *where;
+    Shape Scene::*shape;
+    Twips outside;
+    int dx, dy; // the direction inward
+    QRgb fill;
+};
+const std::vector<OutlineProbe> kOutlineProbes = {
+    {"head, top", &Scene::Shape2, {2797, 920}, 0, 1, kLightGrey},
+    {"foot, left side", &Scene::Shape5, {2510, 3067}, 1, 0, kRed},
+    {"foot, bottom", &Scene::Shape5, {2602, 3145}, 0, -1, kRed},
+};
+
+// The outline is one logical pixel wide: as many device pixels as the ratio
+// rounded, then the fill.
+TEST_F(Rendering, outlineIsOneLogicalPixelWide)
+{
+    for (const Density &density : std::vector<Density>{{1, {335, 239}, 1}, kDensities[0], kDensities[1]}) {
+        for (const OutlineProbe &probe : kOutlineProbes) {
+            const QImage image = render(only(probe.shape), density.ratio);
+            QPoint at = devicePixel(image, probe.outside);
+            ASSERT_EQ(hex(image.pixel(at)), hex(kDarkBlue)) << probe.where << " probe is not outside";
+            const QPoint step(probe.dx, probe.dy);
+            while (image.pixel(at) == kDarkBlue)
+                at += step;
+            int width = 0;
+            for (; image.pixel(at) == kBlack; at += step)
+                ++width;
+            EXPECT_EQ(width, density.outline) << probe.where << " at ratio " << density.ratio;
+            EXPECT_EQ(hex(image.pixel(at)), hex(probe.fill)) << probe.where << " at ratio " << density.ratio;
+        }
+    }
+}
+
+// A target's back covers whole device pixels from edge to edge: one flat
+// rectangle with no blended or missing pixel along its sides.
+TEST_F(Rendering, labelBackFillsWholeDevicePixels)
+{
+    for (const Density &density : kDensities) {
+        Scene target = only(nullptr); // no shape, no label
+        target.Lab5.Visible = true;
+        const QImage image = render(target, density.ratio);
+        const double k = kPixelsPerTwip * density.ratio;
+        const QRect back(QPoint(toPixels(2880, k), toPixels(1560, k)),
+                         QPoint(toPixels(2880 + 195, k) - 1, toPixels(1560 + 315, k) - 1));
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                wrong += image.pixel(x, y) != (back.contains(x, y) ? kRed : kDarkBlue);
+        EXPECT_EQ(wrong, 0) << "ratio " << density.ratio;
+    }
 }
 
 } // namespace
