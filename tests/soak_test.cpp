@@ -87,8 +87,8 @@ std::string clockCaption(int count)
 bool at(const Shape &shape, float left, float top) { return shape.Left == left && shape.Top == top; }
 
 // The first rule the game's state breaks, or empty when it keeps them all.
-// `settled` is the time of the last event that ran the ticks due.
-std::string brokenRule(const Form1 &form, std::int64_t settled)
+// `now` is the time of the last event.
+std::string brokenRule(const Form1 &form, std::int64_t now)
 {
     const Scene &c = form.controls;
     const GameState &s = form.state;
@@ -166,12 +166,12 @@ std::string brokenRule(const Form1 &form, std::int64_t settled)
                          : c.Lab1.Caption != "" && c.Lab1.Caption != "20")
         return "Lab1 shows '" + c.Lab1.Caption + "'";
 
-    // Every tick due by the last settling event has run, and only running
-    // timers are booked.
+    // Every tick due by the last event has run, whatever the event, and only
+    // running timers are booked.
     const auto next = form.nextDue();
     if (next.has_value() != (c.Timer1.Interval() != 0 || c.Timer2.Interval() != 0))
         return "schedule disagrees with the timers";
-    if (next && *next <= settled)
+    if (next && *next <= now)
         return "a tick due at " + std::to_string(*next) + " was left behind";
     return {};
 }
@@ -193,10 +193,6 @@ struct Event {
             << button << " time " << time;
         return out.str();
     }
-
-    // Events that always run the ticks due before them; a release or a
-    // double-click that reaches no handler may leave them to the next event.
-    bool settles() const { return kind != EventKind::Release && kind != EventKind::DoubleClick; }
 };
 
 using Mark = std::pair<Fill, Border>;
@@ -463,7 +459,6 @@ TEST_F(Soak, randomEventsKeepEveryRuleOfTheGame)
 
     Coverage seen;
     std::int64_t now = 0;
-    std::int64_t settled = 0;
     for (std::uint64_t i = 0; i < events; ++i) {
         const Event e = source.next(now);
         const Snapshot before(form, e);
@@ -471,11 +466,9 @@ TEST_F(Soak, randomEventsKeepEveryRuleOfTheGame)
         const bool runningBefore = form.controls.Timer2.Interval() != 0;
         deliver(form, e);
         now = e.time;
-        if (e.settles())
-            settled = now;
 
         const int bursts = speaker.bursts - burstsBefore;
-        ASSERT_EQ(brokenRule(form, settled), "") << "event " << i << ": " << e.describe();
+        ASSERT_EQ(brokenRule(form, now), "") << "event " << i << ": " << e.describe();
         ASSERT_EQ(brokenChange(form, before, e, bursts), "") << "event " << i << ": " << e.describe();
         ASSERT_EQ(speaker.wrong, "") << "event " << i << ": " << e.describe();
 

@@ -41,6 +41,7 @@ e2e_start_xvfb() {
     local dir pid i
     dir=$(mktemp -d)
     e2e_on_exit "rm -rf '$dir'"
+    : >"$dir/display" # exists before the background job's redirect opens it
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
     pid=$!
     e2e_on_exit "kill $pid 2>/dev/null; wait $pid 2>/dev/null"
