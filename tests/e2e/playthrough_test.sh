@@ -117,7 +117,7 @@ for blow in "${blows[@]}"; do
 done
 
 # The clock's tick at 20 s ends the round: the clock moved on from the 19 it
-# showed at the last press, and then nothing moves any more.
+# showed at the last press, a verdict shows, and then nothing moves any more.
 at 21000
 shot end1
 at 21800
@@ -125,6 +125,9 @@ shot end2
 same end1 end2 || e2e_fail "the window still changes after the round's end"
 xwd_same_region "$work/pressed.xwd" "$work/end1.xwd" "$(px 240)" "$(px 120)" "$(px 495)" "$(px 375)" \
     && e2e_fail "the clock did not move on at the round's end"
+# The verdict appears bottom right; during the round it was empty.
+xwd_same_region "$work/pressed.xwd" "$work/end1.xwd" "$(px 3480)" "$(px 2640)" "$(px 1545)" "$(px 375)" \
+    && e2e_fail "no verdict showed at the round's end"
 
 # A double-click on the torso starts the next round.
 xdotool mousemove --window "$win" "$(px 2767)" "$(px 1987)" click --repeat 2 --delay 80 1
