@@ -64,7 +64,7 @@ GameWindow::GameWindow(Form1 &form, GameClock &clock)
 void GameWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintScene(painter, form_.controls, palette(), pixelsPerTwip_);
+    renderer_.paint(painter, form_.controls, palette(), pixelsPerTwip_);
 }
 
 void GameWindow::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "scene/geometry.h"
+#include "scene/renderer.h"
 
 class Form1;
 class GameClock;
@@ -32,4 +33,5 @@ private:
     Form1 &form_;
     GameClock &clock_;
     double pixelsPerTwip_;
+    SceneRenderer renderer_;
 };

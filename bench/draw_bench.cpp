@@ -65,9 +65,10 @@ void paint(benchmark::State &run, const Scene &scene)
 {
     QImage image = windowImage(int(run.range(0)));
     const QPalette palette = QGuiApplication::palette();
+    SceneRenderer renderer;
     for (auto _ : run) {
         QPainter painter(&image);
-        paintScene(painter, scene, palette, kPixelsPerTwip);
+        renderer.paint(painter, scene, palette, kPixelsPerTwip);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }

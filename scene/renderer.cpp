@@ -1,13 +1,18 @@
 #include "renderer.h"
 
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPalette>
 #include <QRegion>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,16 +84,41 @@ private:
     QPainter &painter_;
 };
 
-// The pixels a shape covers: its rectangle, or the ellipse inscribed in it.
-QRegion shapeRegion(const Shape &shape, double k)
+// Everything a shape's pixels depend on: its box in device pixels (the
+// circle's square centred in it), its styles and colours, and the outline's
+// measures in device pixels.
+struct ShapeLook {
+    QRect box;
+    bool ellipse = false;
+    Fill fill = Fill::Transparent;
+    Border border = Border::Transparent;
+    QColor fillColour;
+    QColor borderColour;
+    int lineWidth = 1;
+    int dashOn = kDashOn;
+    int dashPeriod = kDashPeriod;
+
+    bool operator==(const ShapeLook &) const = default;
+};
+
+ShapeLook lookOf(const Shape &shape, const QPalette &palette, const DeviceGrid &grid)
 {
-    if (shape.kind == ShapeKind::Rectangle)
-        return QRegion(pixelRect(shape.Left, shape.Top, shape.Width, shape.Height, k));
-    if (shape.kind == ShapeKind::Oval)
-        return QRegion(pixelRect(shape.Left, shape.Top, shape.Width, shape.Height, k), QRegion::Ellipse);
-    const double d = std::min(shape.Width, shape.Height);
-    const double left = shape.Left + (shape.Width - d) / 2, top = shape.Top + (shape.Height - d) / 2;
-    return QRegion(pixelRect(left, top, d, d, k), QRegion::Ellipse);
+    double left = shape.Left, top = shape.Top, width = shape.Width, height = shape.Height;
+    if (shape.kind == ShapeKind::Circle) {
+        const double d = std::min(width, height);
+        left += (width - d) / 2;
+        top += (height - d) / 2;
+        width = height = d;
+    }
+    return {pixelRect(left, top, width, height, grid.k), shape.kind != ShapeKind::Rectangle, shape.FillStyle,
+            shape.BorderStyle, resolve(shape.FillColor, palette), resolve(shape.BorderColor, palette),
+            grid.lineWidth, grid.dashOn, grid.dashPeriod};
+}
+
+// The pixels a shape covers: its box, or the ellipse inscribed in it.
+QRegion regionOf(const ShapeLook &look)
+{
+    return look.ellipse ? QRegion(look.box, QRegion::Ellipse) : QRegion(look.box);
 }
 
 // A shape's pixels row by row. Rectangles and ellipses are convex, so each
@@ -211,7 +241,7 @@ void fillPixels(QPainter &painter, std::vector<QPoint> pixels, const QColor &col
 // along that order. A pixel deeper in a wider ring takes the dash of the
 // outermost pixel nearest its angle, so every dash spans the ring's width.
 void drawDashedRing(QPainter &painter, const QRegion &region, const Rows &shape, const Rows &inside,
-                    const QColor &color, const DeviceGrid &grid)
+                    const ShapeLook &look)
 {
     // The outermost layer is walked in the region's own order, which settles
     // the order of pixels at the same angle.
@@ -229,11 +259,11 @@ void drawDashedRing(QPainter &painter, const QRegion &region, const Rows &shape,
     std::vector<QPoint> dashes;
     for (std::size_t i = 0; i < along.size(); ++i) {
         angles.push_back(along[i].first);
-        drawn.push_back(int(i % grid.dashPeriod) < grid.dashOn);
+        drawn.push_back(int(i % look.dashPeriod) < look.dashOn);
         if (drawn.back())
             dashes.push_back(along[i].second);
     }
-    if (grid.lineWidth > 1 && !along.empty()) {
+    if (look.lineWidth > 1 && !along.empty()) {
         const Rows belowOuter = interiorOf(shape, 1);
         std::vector<QPoint> deeper;
         for (std::size_t i = 0; i < shape.runs.size(); ++i) {
@@ -259,30 +289,44 @@ void drawDashedRing(QPainter &painter, const QRegion &region, const Rows &shape,
                 dashes.push_back(pixel);
         }
     }
-    fillPixels(painter, std::move(dashes), color);
+    fillPixels(painter, std::move(dashes), look.borderColour);
 }
 
-void paintShape(QPainter &painter, const Shape &shape, const QPalette &palette, const DeviceGrid &grid)
+void paintShape(QPainter &painter, const ShapeLook &look)
 {
-    const QRegion region = shapeRegion(shape, grid.k);
+    const QRegion region = regionOf(look);
     if (region.isEmpty())
         return;
     const Rows rows = rowsOf(region);
-    const QColor fill = resolve(shape.FillColor, palette), border = resolve(shape.BorderColor, palette);
     // A solid outline in the fill's own colour (a glove, a flash) is one flat area.
-    if (shape.FillStyle == Fill::Solid && shape.BorderStyle == Border::Solid && fill == border) {
-        fillRuns(painter, rows.top, rows.runs, fill);
+    if (look.fill == Fill::Solid && look.border == Border::Solid && look.fillColour == look.borderColour) {
+        fillRuns(painter, rows.top, rows.runs, look.fillColour);
         return;
     }
     // The outline takes the outermost pixels; a dash's gaps show what lies below.
-    const bool outlined = shape.BorderStyle != Border::Transparent;
-    const Rows inside = outlined ? interiorOf(rows, grid.lineWidth) : rows;
-    if (shape.FillStyle == Fill::Solid)
-        fillRuns(painter, inside.top, inside.runs, fill);
-    if (shape.BorderStyle == Border::Solid)
-        fillRing(painter, rows, inside, border);
-    else if (shape.BorderStyle == Border::Dash)
-        drawDashedRing(painter, region, rows, inside, border, grid);
+    const bool outlined = look.border != Border::Transparent;
+    const Rows inside = outlined ? interiorOf(rows, look.lineWidth) : rows;
+    if (look.fill == Fill::Solid)
+        fillRuns(painter, inside.top, inside.runs, look.fillColour);
+    if (look.border == Border::Solid)
+        fillRing(painter, rows, inside, look.borderColour);
+    else if (look.border == Border::Dash)
+        drawDashedRing(painter, region, rows, inside, look);
+}
+
+// A shape drawn once over a transparent image of its box: each pixel is left
+// clear or holds the shape's colour, which drawing the image lays over the
+// window exactly as filling with that colour would.
+QImage spriteOf(const ShapeLook &look)
+{
+    if (look.box.isEmpty() || (look.fill == Fill::Transparent && look.border == Border::Transparent))
+        return {};
+    QImage sprite(look.box.size(), QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    painter.translate(-look.box.topLeft());
+    paintShape(painter, look);
+    return sprite;
 }
 
 QFont labelFont(const Label &label, const QFont &windowFont, double k)
@@ -299,11 +343,59 @@ QFont labelFont(const Label &label, const QFont &windowFont, double k)
     return font;
 }
 
+// A caption laid out once, as QPainter::drawText lays out text from a
+// rectangle's top-left, and drawn from that layout until its text, its font,
+// the device's dots per inch or the painter's direction changes.
+class Caption {
+public:
+    void draw(QPainter &painter, const std::string &text, QPointF topLeft)
+    {
+        const int dpi = painter.device()->logicalDpiY();
+        if (!layout_ || text != text_ || dpi != dpi_ || painter.font() != layout_->font()
+            || painter.layoutDirection() != layout_->textOption().textDirection()) {
+            text_ = text;
+            dpi_ = dpi;
+            layOut(QString::fromStdString(text), painter.font(), painter.layoutDirection());
+        }
+        // drawText stops adding lines past the rectangle's bottom; any laid out
+        // here fall outside the clip.
+        for (int i = 0; i < layout_->lineCount(); ++i)
+            layout_->lineAt(i).draw(&painter, topLeft);
+    }
+
+private:
+    void layOut(QString text, const QFont &font, Qt::LayoutDirection direction)
+    {
+        // drawText shows a carriage return or a tab as a space and breaks the line at a newline.
+        text.replace(u'\r', u' ').replace(u'\t', u' ').replace(u'\n', QChar::LineSeparator);
+        layout_ = std::make_unique<QTextLayout>(text, font);
+        layout_->setCacheEnabled(true); // keeps the shaped glyphs for the next frames
+        QTextOption option;
+        option.setTextDirection(direction);
+        layout_->setTextOption(option);
+        // Lines start on whole pixels, the leading between them.
+        const qreal leading = QFontMetricsF(font).leading();
+        qreal y = -leading;
+        layout_->beginLayout();
+        for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
+            line.setLineWidth(0x01000000);
+            y = std::ceil(y + leading);
+            line.setPosition(QPointF(0, y));
+            y += line.ascent() + line.descent();
+        }
+        layout_->endLayout();
+    }
+
+    std::string text_;
+    int dpi_ = 0;
+    std::unique_ptr<QTextLayout> layout_;
+};
+
 // The back is placed in device pixels like the shapes, so it meets them
 // without a seam; the caption is laid out in the logical pixels of `logical`,
 // which Qt renders at the device's resolution, and clipped to the back.
-void paintLabel(QPainter &painter, const Label &label, const QPalette &palette, const QFont &windowFont,
-                const QTransform &logical, double pixelsPerTwip, const DeviceGrid &grid)
+void paintLabel(QPainter &painter, const Label &label, Caption &caption, const QPalette &palette,
+                const QFont &windowFont, const QTransform &logical, double pixelsPerTwip, const DeviceGrid &grid)
 {
     const QRect back = pixelRect(label.Left, label.Top, label.Width, label.Height, grid.k);
     if (back.isEmpty())
@@ -314,20 +406,57 @@ void paintLabel(QPainter &painter, const Label &label, const QPalette &palette, 
     painter.save();
     painter.setClipRect(back);
     painter.setWorldTransform(logical);
-    const QRectF text(QRectF(back).topLeft() / grid.ratio, QRectF(back).size() / grid.ratio);
     painter.setFont(labelFont(label, windowFont, pixelsPerTwip));
     painter.setPen(resolve(label.ForeColor, palette));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(label.Caption));
+    caption.draw(painter, label.Caption, QRectF(back).topLeft() / grid.ratio);
     painter.restore();
 }
 
+// The sprites of one shape's last few looks, the latest first: a look seen
+// again costs one copy, and a shape keeps a bounded number.
+class Sprites {
+public:
+    const QImage &of(const ShapeLook &look)
+    {
+        auto hit = std::find_if(sprites_.begin(), sprites_.end(), [&](const Sprite &s) { return s.look == look; });
+        if (hit == sprites_.end()) {
+            if (sprites_.size() == kLooks)
+                sprites_.pop_back();
+            hit = sprites_.insert(sprites_.end(), {look, spriteOf(look)});
+        }
+        std::rotate(sprites_.begin(), hit, hit + 1);
+        return sprites_.front().image;
+    }
+
+private:
+    // A shape takes a few places and styles over the game's cycle.
+    static constexpr std::size_t kLooks = 8;
+    struct Sprite {
+        ShapeLook look;
+        QImage image;
+    };
+    std::vector<Sprite> sprites_;
+};
+
 } // namespace
+
+struct SceneRenderer::Cache {
+    std::array<Sprites, kStackingOrder.size()> shapes;
+    std::array<Caption, kStackingOrder.size()> captions;
+};
+
+SceneRenderer::SceneRenderer() : cache_(std::make_unique<Cache>()) { }
+SceneRenderer::~SceneRenderer() = default;
+SceneRenderer::SceneRenderer(SceneRenderer &&) noexcept = default;
+SceneRenderer &SceneRenderer::operator=(SceneRenderer &&) noexcept = default;
 
 int toPixels(double twips, double pixelsPerTwip) { return int(std::lround(twips * pixelsPerTwip)); }
 
-void paintScene(QPainter &painter, const Scene &scene, const QPalette &palette, double pixelsPerTwip)
+void SceneRenderer::paint(QPainter &painter, const Scene &scene, const QPalette &palette, double pixelsPerTwip)
 {
-    const DeviceGrid grid(pixelsPerTwip, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    if (!painter.isActive())
+        return;
+    const DeviceGrid grid(pixelsPerTwip, painter.device()->devicePixelRatioF());
     const QFont windowFont = painter.font();
     const QTransform logical = painter.worldTransform();
     const DevicePixels device(painter, grid.ratio);
@@ -338,12 +467,15 @@ void paintScene(QPainter &painter, const Scene &scene, const QPalette &palette, 
                            .united(QRect(0, 0, int(std::ceil(client.width() * grid.ratio)),
                                          int(std::ceil(client.height() * grid.ratio))));
     painter.fillRect(back, resolve(Scene::BackColor, palette));
-    for (auto it = kStackingOrder.rbegin(); it != kStackingOrder.rend(); ++it) {
-        if (auto shape = std::get_if<Shape Scene::*>(&*it)) {
-            if ((scene.**shape).Visible)
-                paintShape(painter, scene.**shape, palette, grid);
-        } else if (const Label &label = scene.*std::get<Label Scene::*>(*it); label.Visible) {
-            paintLabel(painter, label, palette, windowFont, logical, pixelsPerTwip, grid);
+    for (std::size_t i = kStackingOrder.size(); i-- > 0;) {
+        if (auto shape = std::get_if<Shape Scene::*>(&kStackingOrder[i])) {
+            if (!(scene.**shape).Visible)
+                continue;
+            const ShapeLook look = lookOf(scene.**shape, palette, grid);
+            if (const QImage &sprite = cache_->shapes[i].of(look); !sprite.isNull())
+                painter.drawImage(look.box.topLeft(), sprite);
+        } else if (const Label &label = scene.*std::get<Label Scene::*>(kStackingOrder[i]); label.Visible) {
+            paintLabel(painter, label, cache_->captions[i], palette, windowFont, logical, pixelsPerTwip, grid);
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 class QPainter;
 class QPalette;
 struct Scene;
@@ -14,5 +16,21 @@ int toPixels(double twips, double pixelsPerTwip);
 // Shapes and label backs are rounded to the paint device's own pixels (its
 // device pixel ratio times the logical ones), so curves stay fine on a dense
 // screen; outlines and dashes keep their size in logical pixels.
-void paintScene(QPainter &painter, const Scene &scene, const QPalette &palette,
-                double pixelsPerTwip);
+//
+// The renderer keeps what it drew: each shape's last few looks (place, size,
+// styles and colours on the device) as images, and each caption's layout, so
+// a control that looks as it did before costs one copy or one text draw. Any
+// change to what a control shows draws it anew in the same frame.
+class SceneRenderer {
+public:
+    SceneRenderer();
+    ~SceneRenderer();
+    SceneRenderer(SceneRenderer &&) noexcept;
+    SceneRenderer &operator=(SceneRenderer &&) noexcept;
+
+    void paint(QPainter &painter, const Scene &scene, const QPalette &palette, double pixelsPerTwip);
+
+private:
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
+};

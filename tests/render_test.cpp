@@ -34,14 +34,23 @@ QPalette defaultScheme()
 }
 
 // The window drawn into an image with the given device pixel ratio.
-QImage render(const Scene &scene, double ratio = 1, const QPalette &palette = defaultScheme())
+QImage render(SceneRenderer &renderer, const Scene &scene, double ratio, const QPalette &palette,
+             const QFont &windowFont = QFont())
 {
     QImage image(int(std::ceil(335 * ratio)), int(std::ceil(239 * ratio)), QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     image.fill(kMagenta); // anything left unpainted shows
     QPainter painter(&image);
-    paintScene(painter, scene, palette, kPixelsPerTwip);
+    painter.setFont(windowFont);
+    renderer.paint(painter, scene, palette, kPixelsPerTwip);
     return image;
+}
+
+// The same by a renderer that has drawn nothing before.
+QImage render(const Scene &scene, double ratio = 1, const QPalette &palette = defaultScheme())
+{
+    SceneRenderer fresh;
+    return render(fresh, scene, ratio, palette);
 }
 
 struct Twips {
@@ -432,6 +441,57 @@ TEST_F(Rendering, labelBackFillsWholeDevicePixels)
             for (int x = 0; x < image.width(); ++x)
                 wrong += image.pixel(x, y) != (back.contains(x, y) ? kRed : kDarkBlue);
         EXPECT_EQ(wrong, 0) << "ratio " << density.ratio;
+    }
+}
+
+// Changes between two frames: the game's own, to every property it sets,
+// and the desktop's, to its colours, font and pixel density.
+struct Frame {
+    Scene scene;
+    double ratio = 1;
+    QPalette palette = defaultScheme();
+    QFont font;
+};
+QImage render(SceneRenderer &renderer, const Frame &frame)
+{
+    return render(renderer, frame.scene, frame.ratio, frame.palette, frame.font);
+}
+struct Change {
+    const char *what;
+    std::function<void(Frame &)> apply;
+};
+const std::vector<Change> kChanges = {
+    {"a glove moves sideways", [](Frame &f) { f.scene.Shape12.Left = 2800; }},
+    {"a leg rises", [](Frame &f) { f.scene.Shape4.Top = 2000; }},
+    {"a foot swells", [](Frame &f) { f.scene.Shape5.Width = 265; f.scene.Shape5.Height = 235; }},
+    {"the torso's outline turns solid", [](Frame &f) { f.scene.Shape1.BorderStyle = Border::Solid; }},
+    {"a caption changes", [](Frame &f) { f.scene.Lab2.Caption = "12"; }},
+    {"the caption changes again", [](Frame &f) { f.scene.Lab2.Caption = "13"; }},
+    {"a flash shows", [](Frame &f) { f.scene.Shape13.Visible = true; }},
+    {"the flash's outline goes", [](Frame &f) { f.scene.Shape13.BorderStyle = Border::Transparent; }},
+    {"the flash's fill goes", [](Frame &f) { f.scene.Shape13.FillStyle = Fill::Transparent; }},
+    {"the flash is armed again",
+     [](Frame &f) { f.scene.Shape13.FillStyle = Fill::Solid; f.scene.Shape13.BorderStyle = Border::Solid; }},
+    {"the window's font changes", [](Frame &f) { f.font.setPixelSize(20); }},
+    {"the desktop's text colour changes", [](Frame &f) { f.palette.setColor(QPalette::WindowText, kGreen); }},
+    {"the window moves to a denser screen", [](Frame &f) { f.ratio = 2; }},
+    {"everything is as at first again", [](Frame &f) { f = Frame{}; }},
+};
+
+// A renderer keeps what it drew between frames, yet each frame shows every
+// change at once and matches what a renderer drawing it first would draw.
+TEST_F(Rendering, keptDrawingsFollowEveryChange)
+{
+    SceneRenderer kept;
+    Frame frame;
+    QImage previous = render(kept, frame);
+    for (const Change &change : kChanges) {
+        change.apply(frame);
+        SceneRenderer fresh;
+        const QImage image = render(kept, frame);
+        EXPECT_TRUE(image == render(fresh, frame)) << change.what;
+        EXPECT_FALSE(image == previous) << change.what << " does not show";
+        previous = image;
     }
 }
 
