@@ -8,7 +8,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils libxcb1-dev
   pulseaudio pulseaudio-utils
-  dpkg-dev desktop-file-utils appstream x11-apps
+  dpkg-dev file desktop-file-utils appstream x11-apps
 )
 
 missing=()
