@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,8 +14,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/audio_speaker.h"
@@ -190,77 +195,225 @@ TEST(BeepQueue, aNewBurstReplacesTheRestOfTheOld)
     }
 }
 
-// Starts a private PulseAudio with a null sink in a temporary directory and
-// points this process's sound output at it.
+// A private PulseAudio with a null sink in a temporary directory; this
+// process's sound output, and every program it starts, reach it alone.
+class SoundServer {
+public:
+    SoundServer()
+    {
+        const QString socket = dir_.filePath("native");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_.path());
+        env.insert("XDG_RUNTIME_DIR", dir_.path());
+        env.insert("PULSE_RUNTIME_PATH", dir_.filePath("pulse"));
+        server_.setProcessEnvironment(env);
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start("pulseaudio",
+                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--log-level=error", "-F",
+                       "/dev/null", "--load=module-null-sink sink_name=null",
+                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        server_.waitForStarted();
+        ready_ = QTest::qWaitFor([&] { return QFile::exists(socket) || server_.state() == QProcess::NotRunning; },
+                                 10000)
+                 && server_.state() == QProcess::Running;
+        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        qputenv("PULSE_COOKIE", dir_.filePath("cookie").toUtf8());
+    }
+
+    ~SoundServer()
+    {
+        server_.terminate();
+        server_.waitForFinished();
+    }
+
+    bool ready() const { return ready_; }
+    void kill()
+    {
+        server_.kill();
+        server_.waitForFinished();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    bool ready_ = false;
+};
+
+// One beep as heard: where its tone starts and how long it is loud, in
+// samples at 44100 Hz.
+struct Heard {
+    std::size_t start;
+    std::size_t length;
+};
+
+// What the null sink plays, recorded from its monitor as the sound test of the
+// whole game does. A short latency keeps the recording close to the wall clock.
+class Recording {
+public:
+    Recording()
+    {
+        parec_.setStandardOutputFile(file_.filePath("rec.raw"));
+        parec_.start("parec", {"--latency-msec=20", "-d", "null.monitor", "--format=s16le", "--rate=44100",
+                               "--channels=1", "--raw"});
+        parec_.waitForStarted();
+        // Recording starts once the monitor delivers.
+        started_ = QTest::qWaitFor([&] { return QFileInfo(file_.filePath("rec.raw")).size() > 0; }, 5000);
+    }
+
+    ~Recording() { stop(); }
+
+    bool started() const { return started_; }
+
+    // The beeps heard so far: runs of loud samples, across the tone's zero
+    // crossings.
+    std::vector<Heard> stop()
+    {
+        if (parec_.state() != QProcess::NotRunning) {
+            QTest::qWait(100); // what the server plays now reaches the recording
+            parec_.terminate();
+            parec_.waitForFinished();
+        }
+        QFile raw(file_.filePath("rec.raw"));
+        raw.open(QIODevice::ReadOnly);
+        const QByteArray bytes = raw.readAll();
+        Samples samples(std::size_t(bytes.size()) / sizeof(std::int16_t));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(std::int16_t));
+
+        constexpr int kLoud = 3000;          // a quarter of the tone's peak
+        constexpr std::size_t kCrossing = 88; // 2 ms: far less than a beep's gap
+        std::vector<Heard> heard;
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (std::abs(int(samples[i])) < kLoud)
+                continue;
+            if (heard.empty() || i - last > kCrossing)
+                heard.push_back({i, 0});
+            heard.back().length = i - heard.back().start + 1;
+            last = i;
+        }
+        return heard;
+    }
+
+private:
+    QTemporaryDir file_;
+    QProcess parec_;
+    bool started_ = false;
+};
+
+// A beep heard whole: its 24 ms tone is loud for at least 20 ms.
+bool whole(const Heard &beep)
+{
+    return beep.length >= 882 && beep.length <= 1100;
+}
+
 class WithSoundServer : public testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { server_ = new SoundServer; }
+    static void TearDownTestSuite() { delete server_; }
+
+    void SetUp() override { ASSERT_TRUE(server_->ready()) << "pulseaudio did not start"; }
+
+    // Waits until the speaker has opened its output and has nothing to play.
+    static bool settles(const AudioSpeaker &speaker)
     {
-        dir_ = new QTemporaryDir;
-        const QString socket = dir_->filePath("native");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir_->path());
-        env.insert("XDG_RUNTIME_DIR", dir_->path());
-        env.insert("PULSE_RUNTIME_PATH", dir_->filePath("pulse"));
-        server_ = new QProcess;
-        server_->setProcessEnvironment(env);
-        server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_->start("pulseaudio",
-                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--log-level=error",
-                        "-F", "/dev/null", "--load=module-null-sink sink_name=null",
-                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
-        server_->waitForStarted();
-        ready_ = QTest::qWaitFor([&] { return QFile::exists(socket) || server_->state() == QProcess::NotRunning; },
-                                 10000)
-                 && server_->state() == QProcess::Running;
-        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-        qputenv("PULSE_COOKIE", dir_->filePath("cookie").toUtf8());
+        return QTest::qWaitFor(
+            [&] { return speaker.output() == AudioSpeaker::Output::Idle && speaker.queuedMs() == 0; }, 10000);
     }
 
-    static void TearDownTestSuite()
-    {
-        server_->terminate();
-        server_->waitForFinished();
-        delete server_;
-        delete dir_;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(ready_) << "pulseaudio did not start";
-    }
-
-    static inline QTemporaryDir *dir_ = nullptr;
-    static inline QProcess *server_ = nullptr;
-    static inline bool ready_ = false;
+    static inline SoundServer *server_ = nullptr;
 };
+
+constexpr int kThreeBeepsMs = 3 * 1411 * 1000 / kRate;
+constexpr int kThirtyBeepsMs = 30 * 1411 * 1000 / kRate;
 
 // A burst returns before any of it reaches the sound output; the output takes
 // it from the event loop afterwards.
 TEST_F(WithSoundServer, beepReturnsBeforeTheOutputTakesTheBurst)
 {
     AudioSpeaker speaker;
-    ASSERT_TRUE(speaker.isOpen());
+    ASSERT_TRUE(settles(speaker));
     speaker.beep(30);
-    EXPECT_EQ(speaker.queuedMs(), 30 * 1411 * 1000 / kRate);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return speaker.queuedMs() < 30 * 1411 * 1000 / kRate; }, 5000));
+    EXPECT_EQ(speaker.queuedMs(), kThirtyBeepsMs);
+    EXPECT_EQ(speaker.output(), AudioSpeaker::Output::Idle);
     EXPECT_TRUE(QTest::qWaitFor([&] { return speaker.queuedMs() == 0; }, 5000));
 }
 
-// A burst that starts while another plays replaces it instead of waiting
-// behind it.
-TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
+// The output opens once the game is under way; a burst that comes before is
+// kept and heard whole once it opens.
+TEST_F(WithSoundServer, aBurstBeforeTheOutputOpensSoundsOnceItOpens)
 {
+    Recording recording;
+    ASSERT_TRUE(recording.started()) << "the null sink's monitor records nothing";
     AudioSpeaker speaker;
-    ASSERT_TRUE(speaker.isOpen());
-    speaker.beep(30);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker.queuedMs() < 800; }, 5000));
     speaker.beep(3);
-    EXPECT_EQ(speaker.queuedMs(), 3 * 1411 * 1000 / kRate);
+    EXPECT_EQ(speaker.output(), AudioSpeaker::Output::Opening);
+    EXPECT_EQ(speaker.queuedMs(), kThreeBeepsMs);
+    ASSERT_TRUE(settles(speaker));
+    const std::vector<Heard> heard = recording.stop();
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), whole));
 }
 
+// Once a burst has played the output pauses, and the next burst wakes it:
+// both are heard whole, the second no less than the first.
+TEST_F(WithSoundServer, pausesAfterABurstAndWakesForTheNext)
+{
+    Recording recording;
+    ASSERT_TRUE(recording.started()) << "the null sink's monitor records nothing";
+    AudioSpeaker speaker;
+    ASSERT_TRUE(settles(speaker));
+    for (int burst = 0; burst < 2; ++burst) {
+        speaker.beep(3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Playing; }, 5000))
+            << "burst " << burst;
+        ASSERT_TRUE(settles(speaker)) << "burst " << burst;
+    }
+    const std::vector<Heard> heard = recording.stop();
+    ASSERT_EQ(heard.size(), 6u);
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), whole));
+    // Beeps of a burst follow each other 32 ms apart; the bursts are apart.
+    for (std::size_t i : {1u, 2u, 4u, 5u})
+        EXPECT_NEAR(double(heard[i].start - heard[i - 1].start), 1411, 45) << "beep " << i;
+    EXPECT_GT(heard[3].start - heard[2].start, 4410u);
+}
+
+// A burst that starts while another plays replaces it instead of waiting
+// behind it: the rest of the old burst is never heard, all of the new one is.
+TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
+{
+    Recording recording;
+    ASSERT_TRUE(recording.started()) << "the null sink's monitor records nothing";
+    AudioSpeaker speaker;
+    ASSERT_TRUE(settles(speaker));
+    speaker.beep(30);
+    QTest::qWait(200); // a few beeps of the old burst sound meanwhile
+    ASSERT_EQ(speaker.output(), AudioSpeaker::Output::Playing);
+    speaker.beep(30);
+    EXPECT_EQ(speaker.queuedMs(), kThirtyBeepsMs);
+    ASSERT_TRUE(settles(speaker));
+    const std::vector<Heard> heard = recording.stop();
+    ASSERT_GT(heard.size(), 30u);
+    EXPECT_LT(heard.size(), 30u + 20u) << "the old burst played on";
+    const auto burst = heard.end() - 30;
+    EXPECT_TRUE(std::all_of(burst, heard.end(), whole));
+    for (auto beep = burst + 1; beep != heard.end(); ++beep)
+        EXPECT_NEAR(double(beep->start - (beep - 1)->start), 1411, 45) << "beep " << beep - burst;
+}
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+constexpr char kNoSound[] = "parry: no sound output; the game plays on silently";
+constexpr char kSoundLost[] = "parry: the sound output stopped; the game plays on silently";
+
 // With no sound server the speaker stays silent: it opens nothing, beeps
-// return, and it says so in at most one line.
+// return, and it says so in one line.
 TEST(AudioSpeakerDeathTest, withoutASoundServerPlaysOnSilently)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -272,14 +425,82 @@ TEST(AudioSpeakerDeathTest, withoutASoundServerPlaysOnSilently)
             const bool silent = [] {
                 AudioSpeaker speaker;
                 speaker.beep(30);
+                if (!QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Silent; }, 10000))
+                    return false;
                 speaker.beep(3);
-                return !speaker.isOpen() && speaker.queuedMs() == 0;
+                return speaker.queuedMs() == 0;
             }();
             runtime.remove();
             std::exit(silent ? 0 : 2);
         },
-        testing::ExitedWithCode(0),
-        testing::Truly([](const std::string &err) { return std::count(err.begin(), err.end(), '\n') <= 1; }));
+        testing::ExitedWithCode(0), testing::Truly([](const std::string &err) {
+            return linesOf(err) == std::vector<std::string>{kNoSound};
+        }));
+}
+
+Q_LOGGING_CATEGORY(lcPulseOutput, "qt.multimedia.pulseaudio.output")
+Q_LOGGING_CATEGORY(lcGame, "parry.test")
+
+// While a speaker lives, the sound backend's own words about its server stay
+// off stderr, from any thread, plain or categorized; every other message
+// still shows, and once the speaker is gone the backend's words show again.
+TEST(AudioSpeakerDeathTest, keepsOnlyTheSoundBackendsOwnWordsOffStderr)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir runtime;
+            qputenv("PULSE_SERVER", "unix:/nonexistent/parry-no-sound-server");
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+            {
+                AudioSpeaker speaker;
+                if (!QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Silent; }, 10000))
+                    std::exit(2);
+                qWarning("PulseAudioService: pa_context_connect() failed");
+                qCritical() << QString("PulseAudioService: Connection failure: Connection refused");
+                std::thread([] { qWarning() << QString("Stream error: Connection terminated"); }).join();
+                qCWarning(lcPulseOutput) << "pa_stream_begin_write error: Bad state";
+                qWarning("parry-test: an unrelated warning");
+                qCWarning(lcGame) << "Stream error: in a category of its own";
+                qWarning("parry-test: PulseAudioService: quoted further on");
+            }
+            qWarning("PulseAudioService: with no speaker left");
+            runtime.remove();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Truly([](const std::string &err) {
+            return linesOf(err) == std::vector<std::string>{kNoSound, "parry-test: an unrelated warning",
+                                                            "parry.test: Stream error: in a category of its own",
+                                                            "parry-test: PulseAudioService: quoted further on",
+                                                            "PulseAudioService: with no speaker left"};
+        }));
+}
+
+// The sound server going away in the middle of a burst leaves the game
+// silent, with one line on stderr, the speaker's own.
+TEST(AudioSpeakerDeathTest, saysOnceThatTheSoundServerWentAway)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SoundServer server;
+            if (!server.ready())
+                std::exit(3);
+            AudioSpeaker speaker;
+            if (!QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Idle; }, 10000))
+                std::exit(4);
+            speaker.beep(30);
+            QTest::qWait(100);
+            server.kill();
+            const bool silent =
+                QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Silent; }, 10000);
+            speaker.beep(3);
+            QTest::qWait(200); // whatever the backend says next
+            std::exit(silent && speaker.queuedMs() == 0 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), testing::Truly([](const std::string &err) {
+            return linesOf(err) == std::vector<std::string>{kSoundLost};
+        }));
 }
 
 } // namespace
