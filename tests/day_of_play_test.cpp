@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -143,9 +144,12 @@ TEST(DayOfPlay, aDayOfRoundsKeepsPlayingInFlatMemory)
     form.load();
 
     std::array<int, 24> roundsInHour{};
-    Footprint afterFirstHour{};
+    std::optional<Footprint> afterFirstHour;
     std::int64_t now = 0;
     while (now < 24 * Hour) {
+        // The hour may end between rounds as well as at a tick.
+        if (!afterFirstHour && now >= Hour)
+            afterFirstHour = footprint();
         const auto next = form.nextDue();
         if (!next) {
             now += player.pause();
@@ -156,11 +160,8 @@ TEST(DayOfPlay, aDayOfRoundsKeepsPlayingInFlatMemory)
             continue;
         }
         player.playUntil(form, now, *next);
-        const bool inFirstHour = now < Hour;
         now = *next;
         form.advanceTo(now);
-        if (inFirstHour && now >= Hour)
-            afterFirstHour = footprint();
     }
     const Footprint endOfDay = footprint();
 
@@ -168,7 +169,8 @@ TEST(DayOfPlay, aDayOfRoundsKeepsPlayingInFlatMemory)
         EXPECT_GT(roundsInHour[hour], 100) << "hour " << hour;
     EXPECT_GT(speaker.bursts, 10'000);
     EXPECT_GE(form.state.HitCount, 0);
-    EXPECT_LE(endOfDay.blocks - afterFirstHour.blocks, 2);
-    EXPECT_LE(endOfDay.bytes - afterFirstHour.bytes, 256);
-    EXPECT_LE(endOfDay.pages - afterFirstHour.pages, 64) << "resident pages grew over the day";
+    ASSERT_TRUE(afterFirstHour);
+    EXPECT_LE(endOfDay.blocks - afterFirstHour->blocks, 2);
+    EXPECT_LE(endOfDay.bytes - afterFirstHour->bytes, 256);
+    EXPECT_LE(endOfDay.pages - afterFirstHour->pages, 64) << "resident pages grew over the day";
 }
