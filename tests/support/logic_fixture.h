@@ -43,31 +43,24 @@ inline Point centreOf(const Shape &s) { return {s.Left + s.Width / 2, s.Top + s.
 // The window background, clear of every label.
 inline constexpr Point kBackground{4000, 2000};
 
-inline void appendName(std::string &list, const char *name)
-{
-    if (!list.empty())
-        list += ' ';
-    list += name;
-}
-
-// Names of the visible targets, space-separated, in the order of kPairs.
-inline std::string visibleTargets(const Scene &s)
+// Names of the visible controls of one side of the pairs (targets or
+// flashes), space-separated, in the order of kPairs.
+template <class Control>
+std::string visibleNames(const Scene &s, Control Scene::*AttackPair::*control, const char *AttackPair::*name)
 {
     std::string out;
-    for (const auto &pair : kPairs)
-        if ((s.*pair.label).Visible)
-            appendName(out, pair.target);
+    for (const auto &pair : kPairs) {
+        if (!(s.*(pair.*control)).Visible)
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += pair.*name;
+    }
     return out;
 }
 
-inline std::string visibleFlashes(const Scene &s)
-{
-    std::string out;
-    for (const auto &pair : kPairs)
-        if ((s.*pair.shape).Visible)
-            appendName(out, pair.flash);
-    return out;
-}
+inline std::string visibleTargets(const Scene &s) { return visibleNames(s, &AttackPair::label, &AttackPair::target); }
+inline std::string visibleFlashes(const Scene &s) { return visibleNames(s, &AttackPair::shape, &AttackPair::flash); }
 
 inline bool armed(const Shape &flash)
 {
