@@ -1,37 +1,55 @@
-# Sourced by ./play and ./check: installs the Debian 12 packages the game and
-# its tests need, when any is missing, then configures and builds build/.
+# Sourced by ./play and ./check: installs the packages that are missing, then
+# configures build/. Package names are development packages and names that
+# Debian 12, Debian 13 and Ubuntu 24.04 share, so no runtime library's
+# release-specific name (the t64 renames) ties the list to one release.
 
-packages=(
+# What building and running the game needs.
+game_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins
-  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-qpa-plugins libpulse-dev
   fonts-dejavu-core
-  xvfb xauth xdotool x11-utils libxcb1-dev
-  pulseaudio pulseaudio-utils
-  dpkg-dev file desktop-file-utils appstream x11-apps
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+# What the tests and benchmarks add: GoogleTest, Google Benchmark, a virtual X
+# server and input, a sound server with a null sink, and the package tools.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils x11-apps libxcb1-dev
+  pulseaudio pulseaudio-utils
+  dpkg-dev file desktop-file-utils appstream
+)
 
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    sudo_cmd=()
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo_cmd=(sudo)
-  else
-    echo "Missing packages: ${missing[*]}" >&2
-    echo "Install them as root with:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
+# install_missing PACKAGE...: installs with apt-get those not yet installed.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo_cmd=(sudo)
+    else
+      echo "Missing packages: ${missing[*]}" >&2
+      echo "Install them as root with:" >&2
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      exit 1
+    fi
   fi
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
 
 build_dir="$root/build"
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+
+# configure_build [CMAKE_OPTION...]: configures build/ with the options given.
+# A fresh build/ leaves the tests out unless an option asks for them, so a
+# player's build needs no test tools.
+configure_build() {
+  local fresh=()
+  [ -f "$build_dir/CMakeCache.txt" ] || fresh=(-DBUILD_TESTING=OFF)
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${fresh[@]}" "$@" >/dev/null
+}
