@@ -28,16 +28,25 @@ echo "Depends: $depends"
 # One dependency a line, as "name" or "name (>= version)".
 entries=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//')
 names=$(sed 's/ .*//' <<<"$entries")
-# Computed from the binary by dpkg-shlibdeps, so versioned.
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6; do
-    grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib"
-done
 grep -q '^libc6 (>= ' <<<"$entries" || fail "Depends was not computed from the binary (no versioned libc6)"
 # Loaded by Qt at run time, invisible to dpkg-shlibdeps.
 for pkg in qt6-qpa-plugins fonts-dejavu-core; do
     grep -qxF "$pkg" <<<"$names" || fail "Depends lacks $pkg"
 done
+# The beeps go straight to the sound server; Qt Multimedia and what it drags
+# in (FFmpeg, GStreamer) stay out.
+if grep -qi 'multimedia' <<<"$names"; then fail "Depends still names Qt Multimedia"; fi
 
+# owner LIBRARY_PATH: the installed package that ships the library. ldd may
+# name a library through /lib where the package ships it under /usr/lib, or
+# the other way round.
+owner() {
+    local path=$1 candidate
+    for candidate in "$path" "$(realpath "$path")" "/usr$path" "${path#/usr}"; do
+        dpkg-query -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1 && return 0
+    done
+    return 1
+}
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 metainfo=./usr/share/metainfo/io.github.parry.Parry.metainfo.xml
 for path in ./usr/bin/parry ./usr/share/applications/parry.desktop \
@@ -50,9 +59,25 @@ dpkg-deb -c "$deb" | grep -E ' \./usr/bin/parry$' | grep -q '^-rwxr-xr-x' || fai
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 
-# Every library the packaged binary needs resolves on this system.
-missing=$(ldd "$root/usr/bin/parry" | grep 'not found' || true)
+# Every library the packaged binary needs resolves on this system, and the
+# package that ships it is in Depends, whatever that release calls it.
+libs=$(ldd "$root/usr/bin/parry") || fail "ldd cannot read usr/bin/parry"
+missing=$(grep 'not found' <<<"$libs" || true)
 [ -z "$missing" ] || fail "unresolved libraries: $missing"
+grep -qi 'libQt6Multimedia' <<<"$libs" && fail "the binary links Qt Multimedia"
+# The libraries the binary names itself (not what they pull in), by path.
+needed=$(readelf -d "$root/usr/bin/parry" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ -n "$needed" ] || fail "readelf finds no NEEDED entries in usr/bin/parry"
+checked=0
+while read -r soname; do
+    path=$(awk -v so="$soname" '$1 == so && $2 == "=>" {print $3}' <<<"$libs")
+    [ -n "$path" ] || fail "ldd does not resolve $soname"
+    pkg=$(owner "$path") || fail "no installed package ships $path"
+    grep -qxF "$pkg" <<<"$names" || fail "Depends lacks $pkg, which ships $path"
+    checked=$((checked + 1))
+done <<<"$needed"
+# At least libc, libstdc++, Qt Core, Gui and Widgets.
+[ "$checked" -ge 5 ] || fail "ldd named only $checked libraries"
 
 # The menu shows the very pixels the window uses: one source of truth.
 for size in 16 32; do
