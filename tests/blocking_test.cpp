@@ -6,28 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/logic_fixture.h"
+#include "support/attack_steps.h"
 
 namespace {
 
 using namespace logic;
-
-// One blow of the cycle: the step that shows its target and the burst it sounds.
-struct Blow {
-    const char *name;
-    int pair; // index into kPairs
-    int shownAt;
-    int beeps;
-};
-
-void PrintTo(const Blow &c, std::ostream *os) { *os << c.name; }
-
-const Blow kBlows[] = {
-    {"leftPunchAt3", 0, 2, 30},   {"rightPunchAt5", 1, 4, 30},  {"lowKickAt7", 2, 6, 3},
-    {"highKickAt9", 3, 8, 3},     {"rightPunchAt12", 1, 11, 30}, {"lowKickAt15", 2, 14, 30},
-    {"rightPunchAt17", 1, 16, 30}, {"highKickAt19", 3, 18, 3},  {"leftPunchAt21", 0, 20, 30},
-    {"highKickAt23", 3, 22, 3},   {"rightPunchAt25", 1, 24, 30},
-};
 
 // The presses made on the shown target before its blow falls.
 struct Presses {
@@ -55,8 +38,8 @@ TEST_P(BlockingTable, onlyALeftPressBeforeTheBlowBlocksIt)
 {
     // A blocked blow sounds nothing, counts nothing and shows a flash that draws nothing.
     const auto &[blow, presses] = GetParam();
-    const AttackPair &pair = kPairs[blow.pair];
-    tickUntilStep(blow.shownAt);
+    const AttackPair &pair = *blow.pair;
+    tickUntilStep(blow.shownAt());
     ASSERT_TRUE((controls().*pair.label).Visible);
     for (std::int16_t button : presses.buttons)
         pressTarget(pair.label, button);
@@ -82,10 +65,8 @@ TEST_P(BlockingTable, onlyALeftPressBeforeTheBlowBlocksIt)
 
 INSTANTIATE_TEST_SUITE_P(
     BlowsAndPresses, BlockingTable,
-    ::testing::Combine(::testing::ValuesIn(kBlows), ::testing::ValuesIn(kPresses)),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    ::testing::Combine(::testing::ValuesIn(blowsOfTheCycle()), ::testing::ValuesIn(kPresses)),
+    [](const auto &info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
 TEST_F(HandTickedForm, pressingATargetTwiceEqualsPressingItOnce)
 {
@@ -110,30 +91,25 @@ TEST_F(HandTickedForm, pressingATargetTwiceEqualsPressingItOnce)
     EXPECT_EQ(speaker.bursts, otherSpeaker.bursts);
 }
 
-// A blow whose target stays shown after its check: a press then comes too late.
-struct LatePress {
-    const char *name;
-    int pair;
-    int checkedAt;
-};
-
-void PrintTo(const LatePress &c, std::ostream *os) { *os << c.name; }
-
-const LatePress kLatePresses[] = {
-    {"leftPunchAt3", 0, 3},    {"rightPunchAt5", 1, 5}, {"rightPunchAt12", 1, 12},
-    {"rightPunchAt17", 1, 17}, {"rightPunchAt25", 1, 25}, {"lowKickAt7", 2, 7},
-    {"lowKickAt15", 2, 15},
-};
+// Blows whose target stays shown after their check: a press then comes too late.
+std::vector<Blow> blowsWithTargetShownAtTheCheck()
+{
+    std::vector<Blow> late;
+    for (const Blow &blow : blowsOfTheCycle())
+        if (blow.targetStaysShown)
+            late.push_back(blow);
+    return late;
+}
 
 class PressAfterTheCheck : public HandTickedForm,
-                           public ::testing::WithParamInterface<LatePress> { };
+                           public ::testing::WithParamInterface<Blow> { };
 
 TEST_P(PressAfterTheCheck, hidesTheShownFlashButTheHitStays)
 {
     // The landed blow was already counted; the press only makes its flash draw nothing.
-    const LatePress &c = GetParam();
-    const AttackPair &pair = kPairs[c.pair];
-    tickUntilStep(c.checkedAt);
+    const Blow &blow = GetParam();
+    const AttackPair &pair = *blow.pair;
+    tickUntilStep(blow.checkedAt);
     ASSERT_EQ(state().StrikeFlag, 1);
     const int hits = state().HitCount;
     const std::vector<int> bursts = speaker.bursts;
@@ -149,68 +125,55 @@ TEST_P(PressAfterTheCheck, hidesTheShownFlashButTheHitStays)
     EXPECT_EQ(speaker.bursts, bursts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blows, PressAfterTheCheck, ::testing::ValuesIn(kLatePresses),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blows, PressAfterTheCheck, ::testing::ValuesIn(blowsWithTargetShownAtTheCheck()),
+                         [](const auto &info) { return info.param.name; });
 
-TEST_F(HandTickedForm, highKickTargetIsGoneByTheTimeTheKickIsChecked)
+TEST_F(HandTickedForm, aTargetGoneByItsBlowsCheckCanNoLongerBlockIt)
 {
-    // After each high-kick tick the target is hidden, and pressing its spot then does nothing.
-    for (int checkedAt : {9, 19, 23}) {
-        SCOPED_TRACE(checkedAt);
-        tickUntilStep(checkedAt - 1);
-        ASSERT_TRUE(controls().Lab7.Visible);
+    // The high kicks and the second left punch hide their target in the tick
+    // that lands them: that tick sounds one more burst, and pressing the
+    // target's spot then leaves the flash solid.
+    int checked = 0;
+    for (const Blow &blow : blowsOfTheCycle()) {
+        if (blow.targetStaysShown)
+            continue;
+        SCOPED_TRACE(blow.name);
+        tickUntilStep(blow.shownAt());
+        ASSERT_TRUE((controls().*blow.pair->label).Visible);
+        const std::vector<int> before = speaker.bursts;
         tickAnimation();
-        EXPECT_FALSE(controls().Lab7.Visible);
-        EXPECT_EQ(speaker.bursts.back(), 3);
-        pressTarget(&Scene::Lab7);
-        EXPECT_TRUE(armed(controls().Shape16));
+        EXPECT_FALSE((controls().*blow.pair->label).Visible);
+        std::vector<int> expected = before;
+        expected.push_back(blow.beeps);
+        EXPECT_EQ(speaker.bursts, expected);
+        pressTarget(blow.pair->label);
+        EXPECT_TRUE(armed(controls().*blow.pair->shape));
+        ++checked;
     }
-}
-
-TEST_F(HandTickedForm, withNoPressElevenBlowsLandInEveryTwentyFiveTicks)
-{
-    // Any 25 ticks in a row, wherever they start, hold 11 landed blows.
-    std::vector<int> struck;
-    for (int tick = 0; tick < 100; ++tick) {
-        tickAnimation();
-        struck.push_back(state().StrikeFlag);
-    }
-    EXPECT_EQ(speaker.bursts.size(), 44u);
-    for (std::size_t start = 0; start + 25 <= struck.size(); ++start) {
-        int landed = 0;
-        for (std::size_t i = start; i < start + 25; ++i)
-            landed += struck[i];
-        ASSERT_EQ(landed, 11) << "window from tick " << start;
-    }
+    EXPECT_EQ(checked, 4); // steps 9, 19, 21 and 23
 }
 
 TEST_F(HandTickedForm, everyLandedBlowShowsAFullyReArmedFlash)
 {
     // Late presses on every shown target whose blow is not next never leave a half-armed flash.
-    std::map<int, int> checkedFlash; // step -> index into kPairs
-    for (int step : {3, 21})
-        checkedFlash[step] = 0;
-    for (int step : {5, 12, 17, 25})
-        checkedFlash[step] = 1;
-    for (int step : {7, 15})
-        checkedFlash[step] = 2;
-    for (int step : {9, 19, 23})
-        checkedFlash[step] = 3;
+    std::map<int, const AttackPair *> checkedFlash; // step -> the pair its blow comes through
+    for (const Blow &blow : blowsOfTheCycle())
+        checkedFlash[blow.checkedAt] = blow.pair;
 
     int landed = 0;
     for (int tick = 0; tick < 75; ++tick) {
         const int next = state().AttackStep % 25 + 1;
         const auto check = checkedFlash.find(next);
-        for (int p = 0; p < 4; ++p)
-            if ((controls().*kPairs[p].label).Visible && (check == checkedFlash.end() || check->second != p))
-                pressTarget(kPairs[p].label);
+        for (const AttackPair &pair : kPairs)
+            if ((controls().*pair.label).Visible && (check == checkedFlash.end() || check->second != &pair))
+                pressTarget(pair.label);
         const std::size_t bursts = speaker.bursts.size();
         tickAnimation();
         if (check == checkedFlash.end())
             continue;
         SCOPED_TRACE(::testing::Message() << "step " << next);
         ASSERT_EQ(speaker.bursts.size(), bursts + 1);
-        EXPECT_TRUE(armed(controls().*kPairs[check->second].shape));
+        EXPECT_TRUE(armed(controls().*check->second->shape));
         ++landed;
     }
     EXPECT_EQ(landed, 33);

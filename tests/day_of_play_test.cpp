@@ -145,6 +145,11 @@ TEST(DayOfPlay, aDayOfRoundsKeepsPlayingInFlatMemory)
 
     std::array<int, 24> roundsInHour{};
     std::optional<Footprint> afterFirstHour;
+    // Each round's count starts again at the animation tick run while the
+    // clock shows 1, and every landed blow after it sounds one burst: at each
+    // round's end the count and the bursts since that tick must agree.
+    long long burstsBeforeZeroing = -1; // -1: no such tick yet this round
+    int roundsJudged = 0, countsAgreed = 0;
     std::int64_t now = 0;
     while (now < 24 * Hour) {
         // The hour may end between rounds as well as at a tick.
@@ -155,20 +160,32 @@ TEST(DayOfPlay, aDayOfRoundsKeepsPlayingInFlatMemory)
             now += player.pause();
             form.doubleClick(player.background(), now);
             player.newRound();
+            burstsBeforeZeroing = -1;
             if (now < 24 * Hour)
                 ++roundsInHour[std::size_t(now / Hour)];
             continue;
         }
         player.playUntil(form, now, *next);
         now = *next;
+        const bool clockShowsOne = roundPhase(form.controls) == 5000;
+        const std::int16_t step = form.state.AttackStep;
+        const long long bursts = speaker.bursts;
         form.advanceTo(now);
+        if (clockShowsOne && form.state.AttackStep != step)
+            burstsBeforeZeroing = bursts;
+        if (!form.nextDue() && burstsBeforeZeroing >= 0) {
+            ++roundsJudged;
+            countsAgreed += form.state.HitCount == speaker.bursts - burstsBeforeZeroing
+                && form.controls.Lab2.Caption == std::to_string(form.state.HitCount);
+        }
     }
     const Footprint endOfDay = footprint();
 
     for (std::size_t hour = 0; hour < roundsInHour.size(); ++hour)
         EXPECT_GT(roundsInHour[hour], 100) << "hour " << hour;
     EXPECT_GT(speaker.bursts, 10'000);
-    EXPECT_GE(form.state.HitCount, 0);
+    EXPECT_GT(roundsJudged, 24 * 100);
+    EXPECT_EQ(countsAgreed, roundsJudged);
     ASSERT_TRUE(afterFirstHour);
     EXPECT_LE(endOfDay.blocks - afterFirstHour->blocks, 2);
     EXPECT_LE(endOfDay.bytes - afterFirstHour->bytes, 256);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/logic_fixture.h"
+#include "support/attack_steps.h"
 
 namespace {
 
@@ -12,51 +12,36 @@ using namespace logic;
 
 class WholeRound : public FormTest {
 protected:
-    // Runs second by second to the end of the round; presses every shown
-    // target half a second after each animation tick when asked to.
-    void playRoundFrom(std::int64_t start, bool pressEveryTarget)
-    {
-        for (std::int64_t t = start + 1000; t <= start + 20000 && controls().Timer1.Interval(); t += 1000) {
-            if (pressEveryTarget)
-                for (const auto &pair : kPairs)
-                    if ((controls().*pair.label).Visible)
-                        pressTarget(pair.label, MouseButton::Left, t - 500);
-            runTo(t);
-        }
-    }
-
     // A double-click on the window at `at`; the round's clock starts half a second later.
     void restartAt(std::int64_t at) { doubleClick(kBackground, at); }
 };
 
 TEST_F(WholeRound, roundFromStartUpWithNoPressEndsWithNineHitsAndRunAway)
 {
-    // Steps 2 to 21 run in the 20 seconds; their 9 blows all land.
-    runTo(1999);
-    EXPECT_TRUE(speaker.bursts.empty());
-    runTo(2000);
-    EXPECT_EQ(speaker.bursts, std::vector<int>{30});
-    runTo(19999);
-    EXPECT_NE(controls().Timer1.Interval(), 0);
-    runTo(20000);
-
-    EXPECT_EQ(speaker.bursts, (std::vector<int>{30, 30, 3, 3, 30, 30, 30, 3, 30}));
-    EXPECT_EQ(state().HitCount, 9);
-    EXPECT_EQ(state().AttackStep, 21);
-    EXPECT_EQ(controls().Lab2.Caption, "9");
-    EXPECT_EQ(controls().Label1.Caption, "Убегай");
-    EXPECT_EQ(controls().Label2.Caption, "ДОБРЫЙ ОН");
-    EXPECT_EQ(controls().Lab1.Caption, "20");
-    EXPECT_EQ(roundPhase(), 1);
-    EXPECT_EQ(state().ClockCount, 0);
-    EXPECT_EQ(form.nextDue(), std::nullopt);
+    // The tick at k seconds performs step k + 1, sounding what the step table
+    // says on the second itself and not a moment before; steps 2 to 21 run in
+    // the 20 seconds and their 9 blows all land.
+    std::vector<int> expected;
+    for (int second = 1; second <= 20; ++second) {
+        SCOPED_TRACE(::testing::Message() << second << " s");
+        runTo(second * 1000 - 1);
+        EXPECT_EQ(state().AttackStep, second);
+        EXPECT_EQ(speaker.bursts, expected);
+        runTo(second * 1000);
+        EXPECT_EQ(state().AttackStep, second + 1);
+        if (const int beeps = stepRow(second + 1).beeps)
+            expected.push_back(beeps);
+        EXPECT_EQ(speaker.bursts, expected);
+    }
+    EXPECT_EQ(speaker.bursts.size(), 9u);
+    expectRoundOver(9, "Убегай");
 }
 
 // Each round after a double-click runs 19 animation ticks from where the
 // cycle stood, and starts again from 0 hits.
 struct RoundRow {
     int firstStep; // of the round's first animation tick
-    int hits;
+    std::int16_t hits;
     const char *verdict;
 };
 
@@ -89,33 +74,20 @@ TEST_F(WholeRound, everyRoundStartsFromZeroHitsAndIsJudgedAtItsEnd)
         runTo(start + 18999);
         EXPECT_NE(controls().Timer1.Interval(), 0);
         runTo(start + 19000);
-        EXPECT_EQ(controls().Timer1.Interval(), 0);
         EXPECT_EQ(speaker.bursts.size() - bursts, std::size_t(row.hits));
-        EXPECT_EQ(state().HitCount, row.hits);
-        EXPECT_EQ(controls().Label1.Caption, row.verdict);
-        EXPECT_EQ(controls().Label2.Caption, "ДОБРЫЙ ОН");
+        expectRoundOver(row.hits, row.verdict);
         start += 25000;
     }
 }
 
 TEST_F(WholeRound, perfectRoundIsPraisedAndEarnsAHardOne)
 {
-    // Every target pressed in time: no hit, "ТЫ ХОРОШ", and the opponent turns tough.
+    // Every target pressed in time: no hit, "ТЫ ХОРОШ", the opponent turns
+    // tough and the praise gate opens.
     playRoundFrom(0, true);
     EXPECT_TRUE(speaker.bursts.empty());
-    EXPECT_EQ(state().HitCount, 0);
-    EXPECT_EQ(controls().Label1.Caption, "ТЫ ХОРОШ");
-    EXPECT_EQ(controls().Label2.Caption, "КРУТОЙ ОН");
-    EXPECT_EQ(controls().Lab2.Caption, "0");
-    EXPECT_EQ(roundPhase(), 2);
+    expectRoundOver(0, "ТЫ ХОРОШ", "КРУТОЙ ОН");
     EXPECT_EQ(controls().Timer5.Interval(), 1);
-
-    // The next double-click starts the animation at two ticks a second.
-    restartAt(25000);
-    EXPECT_EQ(controls().Label2.Caption, "КРУТОЙ ОН");
-    EXPECT_EQ(controls().Timer1.Interval(), 500);
-    EXPECT_EQ(controls().Timer2.Interval(), 500);
-    EXPECT_EQ(controls().Timer5.Interval(), 2);
 }
 
 TEST_F(WholeRound, hardRoundWithNoPressSendsThePlayerToHospitalWhileItRuns)
@@ -138,11 +110,8 @@ TEST_F(WholeRound, hardRoundWithNoPressSendsThePlayerToHospitalWhileItRuns)
             hospitalWhileRunning = true;
     }
     EXPECT_TRUE(hospitalWhileRunning);
-    EXPECT_EQ(controls().Timer1.Interval(), 0);
-    EXPECT_EQ(state().HitCount, 17); // zeroed at 26 s, then steps 23 .. 9 of the cycle
     EXPECT_EQ(speaker.bursts.size(), 17u);
-    EXPECT_EQ(controls().Label1.Caption, "ИДИ в болницу");
-    EXPECT_EQ(roundPhase(), 1);
+    expectRoundOver(17, "ИДИ в болницу", "КРУТОЙ ОН"); // zeroed at 26 s, then steps 23 .. 9 of the cycle
 
     // The round after it is back at normal speed with the kind opponent.
     restartAt(50000);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -18,8 +20,10 @@ namespace logic {
 using LabelRef = Label Scene::*;
 using ShapeRef = Shape Scene::*;
 
-// The four attack pairs: target label and the flash it marks when pressed.
+// The four attack pairs: the blow, its target label and the flash the
+// target marks when pressed.
 struct AttackPair {
+    const char *blow;
     const char *target;
     LabelRef label;
     const char *flash;
@@ -27,10 +31,10 @@ struct AttackPair {
 };
 
 inline constexpr std::array<AttackPair, 4> kPairs = {{
-    {"Lab6", &Scene::Lab6, "Shape13", &Scene::Shape13},
-    {"Lab5", &Scene::Lab5, "Shape14", &Scene::Shape14},
-    {"Lab3", &Scene::Lab3, "Shape15", &Scene::Shape15},
-    {"Lab7", &Scene::Lab7, "Shape16", &Scene::Shape16},
+    {"leftPunch", "Lab6", &Scene::Lab6, "Shape13", &Scene::Shape13},
+    {"rightPunch", "Lab5", &Scene::Lab5, "Shape14", &Scene::Shape14},
+    {"lowKick", "Lab3", &Scene::Lab3, "Shape15", &Scene::Shape15},
+    {"highKick", "Lab7", &Scene::Lab7, "Shape16", &Scene::Shape16},
 }};
 
 inline Point centreOf(const Label &l)
@@ -145,6 +149,39 @@ protected:
         form.mouseDown(p, MouseButton::Left, now);
         form.doubleClick(p, now);
         form.mouseUp(p, MouseButton::Left, now);
+    }
+
+    // Plays on second by second from `start`, a load or a double-click, until
+    // the round stops; with pressEveryTarget, each shown target is pressed
+    // half a second after the tick that showed it.
+    void playRoundFrom(std::int64_t start, bool pressEveryTarget)
+    {
+        for (std::int64_t t = start + 1000; t <= start + 20000 && controls().Timer1.Interval(); t += 1000) {
+            if (pressEveryTarget)
+                for (const auto &pair : kPairs)
+                    if ((controls().*pair.label).Visible)
+                        pressTarget(pair.label, MouseButton::Left, t - 500);
+            runTo(t);
+        }
+    }
+
+    // The state every round ends in: both timers stopped with nothing due,
+    // the clock back at 0 under its "20", and the round judged; a round with
+    // no hit is the perfect one.
+    void expectRoundOver(std::int16_t hits, const char *verdict, const char *mood = "ДОБРЫЙ ОН",
+                         std::source_location at = std::source_location::current())
+    {
+        const ::testing::ScopedTrace trace(at.file_name(), int(at.line()), "the round is over");
+        EXPECT_EQ(controls().Timer1.Interval(), 0);
+        EXPECT_EQ(controls().Timer2.Interval(), 0);
+        EXPECT_EQ(form.nextDue(), std::nullopt);
+        EXPECT_EQ(state().ClockCount, 0);
+        EXPECT_EQ(controls().Lab1.Caption, "20");
+        EXPECT_EQ(roundPhase(), hits == 0 ? 2 : 1);
+        EXPECT_EQ(state().HitCount, hits);
+        EXPECT_EQ(controls().Lab2.Caption, std::to_string(hits));
+        EXPECT_EQ(controls().Label1.Caption, verdict);
+        EXPECT_EQ(controls().Label2.Caption, mood);
     }
 
     RecordingSpeaker speaker;
