@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -71,7 +72,6 @@ std::string hex(QRgb rgb) { return QColor(rgb).name().toStdString(); }
 
 void paintGreen(Shape &shape) { shape.FillColor = Color::fromBgr(0x0000FF00); }
 
-// Points of the boxer at rest, away from every other part.
 // A scene in which only the given shape is visible.
 Scene only(Shape Scene::*kept)
 {
@@ -84,6 +84,20 @@ Scene only(Shape Scene::*kept)
     }
     return scene;
 }
+
+// Points of the boxer at rest, away from every other part.
+// Screens with more device pixels than logical ones: the image's size, and
+// the outline's width in device pixels (one logical pixel, rounded).
+struct Density {
+    double ratio;
+    QSize size;
+    int outline;
+};
+const std::vector<Density> kDensities = {
+    {2, {670, 478}, 2},
+    {1.5, {503, 359}, 2},
+};
+const std::vector<Density> kEveryDensity = {{1, {335, 239}, 1}, kDensities[0], kDensities[1]};
 
 struct RestProbe {
     const char *part;
@@ -103,6 +117,8 @@ const std::vector<RestProbe> kRestProbes = {
     {"foot on the left (Shape5)", {2602, 3067}, kRed},
     {"foot on the right (Shape6)", {2962, 3067}, kRed},
     {"inside the nose (Shape10, no fill)", {2807, 1217}, kLightGrey},
+    {"mouth's top edge (Shape9)", {2805, 1322}, kBlack},
+    {"mouth's left end (Shape9)", {2702, 1342}, kBlack},
 };
 
 // Each hidden target or flash, at a point where the boxer at rest shows
@@ -232,7 +248,7 @@ TEST_F(Rendering, torsoOutlineIsDashed)
     ring.Shape1.BorderColor = Color::fromBgr(0x0000FFFF);
     Scene solid = alone;
     solid.Shape1.BorderStyle = Border::Solid;
-    for (const double ratio : {1.0, 2.0}) {
+    for (const double ratio : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(testing::Message() << "ratio " << ratio);
         const QImage edge = render(ring, ratio);
         const QImage solidOutline = render(solid, ratio);
@@ -331,18 +347,6 @@ TEST_F(Rendering, captionStartsTopLeftAndIsClippedToItsLabel)
             << "\"0\" drawn away from the top-left at " << p.x() << "," << p.y();
 }
 
-// Screens with more device pixels than logical ones: the image's size, and
-// the outline's width in device pixels (one logical pixel, rounded).
-struct Density {
-    double ratio;
-    QSize size;
-    int outline;
-};
-const std::vector<Density> kDensities = {
-    {2, {670, 478}, 2},
-    {1.5, {503, 359}, 2},
-};
-
 // The colours of the boxer at rest; anything else is a blend or a gap.
 const std::set<QRgb> kRestColours = {kDarkBlue, kBlack, kRed, kLightGrey, kLightCyan};
 
@@ -390,57 +394,281 @@ TEST_F(Rendering, denserScreenDrawsCurvesFinerThanLogicalPixels)
     }
 }
 
-// An outline measured inward from a point just outside a shape's edge.
-struct OutlineProbe {
-    const char *where;
-    Shape Scene::*shape;
-    Twips outside;
-    int dx, dy; // the direction inward
-    QRgb fill;
+// The box a shape's figure fills, in twips: a circle takes the largest
+// square centred in its bounds.
+struct Figure {
+    double left, top, width, height;
 };
-const std::vector<OutlineProbe> kOutlineProbes = {
-    {"head, top", &Scene::Shape2, {2797, 920}, 0, 1, kLightGrey},
-    {"foot, left side", &Scene::Shape5, {2510, 3067}, 1, 0, kRed},
-    {"foot, bottom", &Scene::Shape5, {2602, 3145}, 0, -1, kRed},
+Figure figureOf(const Shape &shape, ShapeKind kind)
+{
+    if (kind != ShapeKind::Circle)
+        return {shape.Left, shape.Top, shape.Width, shape.Height};
+    const double d = std::min(shape.Width, shape.Height);
+    return {shape.Left + (shape.Width - d) / 2, shape.Top + (shape.Height - d) / 2, d, d};
+}
+
+// Where a point lies against the figure of the given kind (the box, or the
+// ellipse filling it): -1 inside, 1 outside, 0 within `margin` twips of the edge.
+int sideOf(const Shape &shape, ShapeKind kind, Twips p, double margin)
+{
+    const Figure f = figureOf(shape, kind);
+    if (kind == ShapeKind::Rectangle) {
+        if (p.x > f.left + margin && p.x < f.left + f.width - margin && p.y > f.top + margin
+            && p.y < f.top + f.height - margin)
+            return -1;
+        return p.x < f.left - margin || p.x > f.left + f.width + margin || p.y < f.top - margin
+                       || p.y > f.top + f.height + margin
+                   ? 1
+                   : 0;
+    }
+    const double a = f.width / 2, b = f.height / 2;
+    const double r = std::hypot((p.x - f.left - a) / a, (p.y - f.top - b) / b);
+    const double band = margin / std::min(a, b);
+    return r < 1 - band ? -1 : r > 1 + band ? 1 : 0;
+}
+
+// Every shape with the kind the boxer's design gives it.
+struct NamedShape {
+    const char *name;
+    Shape Scene::*shape;
+    ShapeKind kind;
+};
+const std::vector<NamedShape> kShapes = {
+    {"Shape1 (torso)", &Scene::Shape1, ShapeKind::Oval},
+    {"Shape2 (head)", &Scene::Shape2, ShapeKind::Circle},
+    {"Shape3 (leg)", &Scene::Shape3, ShapeKind::Rectangle},
+    {"Shape4 (leg)", &Scene::Shape4, ShapeKind::Rectangle},
+    {"Shape5 (foot)", &Scene::Shape5, ShapeKind::Rectangle},
+    {"Shape6 (foot)", &Scene::Shape6, ShapeKind::Rectangle},
+    {"Shape7 (eye)", &Scene::Shape7, ShapeKind::Circle},
+    {"Shape8 (eye)", &Scene::Shape8, ShapeKind::Circle},
+    {"Shape9 (mouth)", &Scene::Shape9, ShapeKind::Rectangle},
+    {"Shape10 (nose)", &Scene::Shape10, ShapeKind::Rectangle},
+    {"Shape11 (glove)", &Scene::Shape11, ShapeKind::Circle},
+    {"Shape12 (glove)", &Scene::Shape12, ShapeKind::Circle},
+    {"Shape13 (flash)", &Scene::Shape13, ShapeKind::Circle},
+    {"Shape14 (flash)", &Scene::Shape14, ShapeKind::Circle},
+    {"Shape15 (flash)", &Scene::Shape15, ShapeKind::Oval},
+    {"Shape16 (flash)", &Scene::Shape16, ShapeKind::Oval},
 };
 
-// The outline is one logical pixel wide: as many device pixels as the ratio
-// rounded, then the fill.
-TEST_F(Rendering, outlineIsOneLogicalPixelWide)
+// Each shape, drawn alone in flat green, covers the pixels whose centres lie
+// in the figure its kind names and no others, away from the figure's edge (a
+// rectangle's edges are exact; a curve may fall either way within a pixel).
+// So a glove drawn as an oval, or a flash drawn as a rectangle, fails; only
+// Shape14's box is square, where an oval and a circle are the same figure.
+TEST_F(Rendering, shapesTakeTheFigureOfTheirKind)
 {
-    for (const Density &density : std::vector<Density>{{1, {335, 239}, 1}, kDensities[0], kDensities[1]}) {
-        for (const OutlineProbe &probe : kOutlineProbes) {
-            const QImage image = render(only(probe.shape), density.ratio);
-            QPoint at = devicePixel(image, probe.outside);
-            ASSERT_EQ(hex(image.pixel(at)), hex(kDarkBlue)) << probe.where << " probe is not outside";
-            const QPoint step(probe.dx, probe.dy);
-            while (image.pixel(at) == kDarkBlue)
-                at += step;
-            int width = 0;
-            for (; image.pixel(at) == kBlack; at += step)
-                ++width;
-            EXPECT_EQ(width, density.outline) << probe.where << " at ratio " << density.ratio;
-            EXPECT_EQ(hex(image.pixel(at)), hex(probe.fill)) << probe.where << " at ratio " << density.ratio;
+    for (const Density &density : kEveryDensity) {
+        const double twipsPerPixel = 1 / (kPixelsPerTwip * density.ratio);
+        for (const NamedShape &named : kShapes) {
+            Scene scene = only(named.shape);
+            Shape &shape = scene.*named.shape;
+            shape.FillStyle = Fill::Solid;
+            paintGreen(shape);
+            shape.BorderStyle = Border::Solid;
+            shape.BorderColor = shape.FillColor;
+            const QImage image = render(scene, density.ratio);
+            const double margin = named.kind == ShapeKind::Rectangle ? 0.01 : twipsPerPixel;
+            int inside = 0, wrong = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const Twips centre{(x + 0.5) * twipsPerPixel, (y + 0.5) * twipsPerPixel};
+                    const int side = sideOf(shape, named.kind, centre, margin);
+                    inside += side < 0;
+                    wrong += side != 0 && (image.pixel(x, y) == kGreen) != (side < 0);
+                }
+            }
+            EXPECT_GT(inside, 0) << named.name << " at ratio " << density.ratio;
+            EXPECT_EQ(wrong, 0) << named.name << " at ratio " << density.ratio;
         }
     }
 }
 
-// A target's back covers whole device pixels from edge to edge: one flat
-// rectangle with no blended or missing pixel along its sides.
-TEST_F(Rendering, labelBackFillsWholeDevicePixels)
+// An outline measured inward along the middle of a shape's figure, from its
+// left side or from its top.
+struct OutlineCase {
+    const char *name;
+    Shape Scene::*shape;
+    QRgb colour;
+    bool fromTop;
+};
+const std::vector<OutlineCase> kOutlines = {
+    {"head", &Scene::Shape2, kBlack, false},          {"head", &Scene::Shape2, kBlack, true},
+    {"leg", &Scene::Shape3, kBlack, false},           {"foot", &Scene::Shape5, kBlack, true},
+    {"eye", &Scene::Shape7, kBlack, false},           {"eye", &Scene::Shape8, kBlack, true},
+    {"nose", &Scene::Shape10, kBlack, false},         {"nose", &Scene::Shape10, kBlack, true},
+    {"glove (Shape11)", &Scene::Shape11, kRed, false}, {"glove (Shape11)", &Scene::Shape11, kRed, true},
+    {"glove (Shape12)", &Scene::Shape12, kRed, false}, {"glove (Shape12)", &Scene::Shape12, kRed, true},
+    {"flash (Shape13)", &Scene::Shape13, kBlack, false}, {"flash (Shape13)", &Scene::Shape13, kBlack, true},
+    {"flash (Shape14)", &Scene::Shape14, kRed, false}, {"flash (Shape15)", &Scene::Shape15, kRed, true},
+    {"flash (Shape16)", &Scene::Shape16, kRed, false}, {"flash (Shape16)", &Scene::Shape16, kRed, true},
+};
+
+// Every outline lies inside its shape in its own colour, one logical pixel
+// wide: as many device pixels as the ratio rounded, then the fill. The fill is
+// turned green so that an outline in the fill's colour stands apart from it.
+TEST_F(Rendering, outlinesAreOneLogicalPixelInTheirColour)
 {
-    for (const Density &density : kDensities) {
-        Scene target = only(nullptr); // no shape, no label
-        target.Lab5.Visible = true;
-        const QImage image = render(target, density.ratio);
+    for (const Density &density : kEveryDensity) {
         const double k = kPixelsPerTwip * density.ratio;
-        const QRect back(QPoint(toPixels(2880, k), toPixels(1560, k)),
-                         QPoint(toPixels(2880 + 195, k) - 1, toPixels(1560 + 315, k) - 1));
+        for (const OutlineCase &c : kOutlines) {
+            SCOPED_TRACE(testing::Message() << c.name << (c.fromTop ? " from the top" : " from the left")
+                                            << " at ratio " << density.ratio);
+            Scene scene = only(c.shape);
+            Shape &shape = scene.*c.shape;
+            shape.FillStyle = Fill::Solid;
+            paintGreen(shape);
+            const QImage image = render(scene, density.ratio);
+            const Figure f = figureOf(shape, shape.kind); // where to walk; the kinds are tested above
+            const QPoint step = c.fromTop ? QPoint(0, 1) : QPoint(1, 0);
+            QPoint at = c.fromTop ? QPoint(int((f.left + f.width / 2) * k), int(f.top * k) - 2)
+                                  : QPoint(int(f.left * k) - 2, int((f.top + f.height / 2) * k));
+            ASSERT_EQ(hex(image.pixel(at)), hex(kDarkBlue)) << "the walk does not start outside";
+            while (image.pixel(at) == kDarkBlue && image.rect().contains(at + step))
+                at += step;
+            int width = 0;
+            for (; image.pixel(at) == c.colour && image.rect().contains(at + step); at += step)
+                ++width;
+            EXPECT_EQ(width, density.outline) << "first colour met " << hex(image.pixel(at - width * step));
+            EXPECT_EQ(hex(image.pixel(at)), hex(kGreen)) << "no fill after the outline";
+        }
+    }
+}
+
+// The mouth is a black outline with no fill: the head's grey shows through
+// its middle. (At ratio 1.5 it is 4.5 device pixels high, all of it outline.)
+TEST_F(Rendering, mouthShowsTheHeadThroughItsMiddle)
+{
+    for (const double ratio : {1.0, 2.0})
+        EXPECT_EQ(hex(colourAt(render(scene, ratio), {2805, 1342})), hex(kLightGrey)) << "ratio " << ratio;
+}
+
+// A target's back covers whole device pixels, flat from edge to edge, each
+// edge on the device pixel boundary nearest to it, a half going up: these
+// pixels are the ones that take the target's presses. At ratio 1.5 many edges
+// fall on a half (Lab5's right edge: 3075 twips, 307.5 device pixels).
+struct TargetPixels {
+    const char *name;
+    Label Scene::*label;
+    double ratio;
+    QRect pixels;
+};
+const std::vector<TargetPixels> kTargetPixels = {
+    {"Lab5", &Scene::Lab5, 1, QRect(QPoint(192, 104), QPoint(204, 124))},
+    {"Lab5", &Scene::Lab5, 1.5, QRect(QPoint(288, 156), QPoint(307, 187))},
+    {"Lab5", &Scene::Lab5, 2, QRect(QPoint(384, 208), QPoint(409, 249))},
+    {"Lab6", &Scene::Lab6, 1, QRect(QPoint(161, 107), QPoint(177, 124))},
+    {"Lab7", &Scene::Lab7, 1.5, QRect(QPoint(300, 260), QPoint(316, 273))},
+    {"Lab3", &Scene::Lab3, 1.5, QRect(QPoint(249, 302), QPoint(277, 325))},
+};
+
+TEST_F(Rendering, targetBackCoversWholeDevicePixels)
+{
+    for (const TargetPixels &target : kTargetPixels) {
+        Scene scene = only(nullptr); // no shape, no label
+        (scene.*target.label).Visible = true;
+        const QImage image = render(scene, target.ratio);
         int wrong = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                wrong += image.pixel(x, y) != (back.contains(x, y) ? kRed : kDarkBlue);
-        EXPECT_EQ(wrong, 0) << "ratio " << density.ratio;
+                wrong += image.pixel(x, y) != (target.pixels.contains(x, y) ? kRed : kDarkBlue);
+        EXPECT_EQ(wrong, 0) << target.name << " at ratio " << target.ratio;
+    }
+}
+
+struct NamedLabel {
+    const char *name;
+    Label Scene::*label;
+};
+const std::vector<NamedLabel> kCaptionLabels = {
+    {"Label2", &Scene::Label2}, {"Label1", &Scene::Label1}, {"Lab2", &Scene::Lab2}, {"Lab1", &Scene::Lab1}};
+
+Rect grown(Rect r, float by) { return {r.Left - by, r.Top - by, r.Width + 2 * by, r.Height + 2 * by}; }
+
+// The four caption labels have dark-blue backs. Each is moved into the middle
+// of the right punch's red flash, where a back in any other colour, or none,
+// shows: the pixels whose centres lie in the label are dark blue, those
+// around it red (a centre on the label's edge may go either way).
+TEST_F(Rendering, captionLabelsHaveDarkBlueBacks)
+{
+    for (const Density &density : kEveryDensity) {
+        const float twipsPerPixel = float(1 / (kPixelsPerTwip * density.ratio));
+        for (const NamedLabel &named : kCaptionLabels) {
+            Scene scene = only(&Scene::Shape14);
+            Label &label = scene.*named.label;
+            label.Visible = true;
+            label.Left = 3067 - label.Width / 2;
+            label.Top = 1867 - label.Height / 2;
+            const Rect inside = grown(label.bounds(), -0.01f), outside = grown(label.bounds(), 0.01f);
+            const Rect around = grown(label.bounds(), 2 * twipsPerPixel);
+            const QImage image = render(scene, density.ratio);
+            int blue = 0, red = 0, wrong = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const Point centre{(x + 0.5f) * twipsPerPixel, (y + 0.5f) * twipsPerPixel};
+                    if (!around.contains(centre) || (outside.contains(centre) && !inside.contains(centre)))
+                        continue;
+                    const QRgb expected = inside.contains(centre) ? kDarkBlue : kRed;
+                    (expected == kDarkBlue ? blue : red)++;
+                    wrong += image.pixel(x, y) != expected;
+                }
+            }
+            EXPECT_GT(blue, 0) << named.name;
+            EXPECT_GT(red, 0) << named.name;
+            EXPECT_EQ(wrong, 0) << named.name << " at ratio " << density.ratio;
+        }
+    }
+}
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kYellow = 0xFFFFFF00;
+
+struct CaptionCase {
+    const char *name;
+    Label Scene::*label;
+    const char *caption;
+    QRgb colour;
+};
+const std::vector<CaptionCase> kCaptions = {
+    {"Label2 (mood)", &Scene::Label2, "ДОБРЫЙ ОН", kRed},
+    {"Label1 (verdict)", &Scene::Label1, "ИДИ в болницу", kWhite},
+    {"Lab2 (hits)", &Scene::Lab2, "12", kYellow},
+    {"Lab1 (clock)", &Scene::Lab1, "12", kWhite},
+};
+
+// Whether a pixel lies between two colours, channel by channel, as the
+// smoothed edge of a letter over its back does.
+bool between(QRgb pixel, QRgb a, QRgb b)
+{
+    const auto within = [](int v, int p, int q) { return v >= std::min(p, q) && v <= std::max(p, q); };
+    return within(qRed(pixel), qRed(a), qRed(b)) && within(qGreen(pixel), qGreen(a), qGreen(b))
+           && within(qBlue(pixel), qBlue(a), qBlue(b));
+}
+
+// Each caption is written in its label's text colour over its dark-blue back:
+// the letters' strokes show that colour exactly, their edges blends of the two,
+// and no other colour appears.
+TEST_F(Rendering, captionsAreWrittenInTheirLabelsColours)
+{
+    for (const Density &density : kEveryDensity) {
+        for (const CaptionCase &c : kCaptions) {
+            Scene scene = only(nullptr);
+            Label &label = scene.*c.label;
+            label.Visible = true;
+            label.Caption = c.caption;
+            const QImage image = render(scene, density.ratio);
+            int exact = 0, foreign = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    exact += pixel == c.colour;
+                    foreign += !between(pixel, kDarkBlue, c.colour);
+                }
+            }
+            EXPECT_GT(exact, 5) << c.name << " at ratio " << density.ratio;
+            EXPECT_EQ(foreign, 0) << c.name << " at ratio " << density.ratio;
+        }
     }
 }
 
