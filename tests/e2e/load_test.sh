@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real game under half a minute of random mouse and key input from
-# xdotool, on a private X server and sound server: it stays up, still animates
-# after a double-click, and its resident memory grows by less than 5% from
-# the end of the warm-up to the end of the run.
-# Usage: load_test.sh PARRY [SECONDS]
+# xdotool, on a private X server and sound server: it stays up, the input
+# reaches it (it is still playing after the round from start-up would have
+# ended), once it stands still a double-click sets the boxer moving again, and
+# its resident memory grows by less than 5% from the end of the warm-up to the
+# end of the run.
+# Usage: load_test.sh PARRY [SECONDS] (at least 25)
 set -euo pipefail
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/lib.sh"
@@ -12,6 +14,10 @@ source "$here/xwd.sh"
 parry=$1
 seconds=${2:-30}
 warmup=8
+# The round from start-up ends 20 s after load, which comes before the window
+# shows; past this many seconds from then only input can keep the game moving.
+first_round_over=24
+((seconds > first_round_over)) || e2e_fail "the run must last more than $first_round_over s"
 
 e2e_start_xvfb
 e2e_start_sound_server
@@ -58,31 +64,75 @@ batch() {
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 alive() { kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game died under load"; }; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Captures and comparisons that cannot be read end the test: none may pass as
+# "changed" or "still".
+shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
+# differs A B [X Y WIDTH HEIGHT]: the shots differ there (default: everywhere).
+differs() {
+    local status=0
+    xwd_same_region "$work/$1.xwd" "$work/$2.xwd" "${3:-0}" "${4:-0}" "${5:-$width}" "${6:-$height}" || status=$?
+    ((status != 2)) || e2e_fail "could not compare $1 with $2"
+    ((status == 1))
+}
 
 start=$SECONDS
 rss_warm=
+moved_late=0
+shot previous
 while ((SECONDS - start < seconds)); do
     # shellcheck disable=SC2046
-    xdotool $(batch) >/dev/null 2>&1 || true
+    xdotool $(batch) >/dev/null 2>"$work/xdotool.err" \
+        || { cat "$work/xdotool.err" >&2; e2e_fail "xdotool could not deliver its input"; }
     alive
     if [ -z "$rss_warm" ] && ((SECONDS - start >= warmup)); then
         rss_warm=$(rss_kb)
     fi
+    if ((SECONDS - start >= first_round_over)); then
+        shot latest
+        differs previous latest && moved_late=1
+        mv "$work/latest.xwd" "$work/previous.xwd"
+    fi
 done
 rss_end=$(rss_kb)
 alive
+((moved_late)) || e2e_fail "the window never changed after the first round's end: the input did not reach the game"
 
-# A double-click on the background restarts the round; a second later the
-# clock and the boxer have moved.
-xdotool mousemove $((x0 + 30)) $((y0 + 200)) click --repeat 2 --delay 40 1
-sleep 1.2
-xwd_capture "$win" "$work/a.xwd"
-sleep 1.1
-xwd_capture "$win" "$work/b.xwd"
+# Once no input comes, the round in play ends and the window stands still:
+# nothing changes for 2.5 s, longer than any tick's period. Clicks on the clock
+# after a round's end may run the clock alone for up to 19 s more.
+shot still
+deadline=$(($(now_ms) + 45000))
+quiet_since=$(now_ms)
+while (($(now_ms) - quiet_since < 2500)); do
+    (($(now_ms) < deadline)) || e2e_fail "the window never stood still in the 45 s after the input stopped"
+    sleep 0.2
+    shot latest
+    if differs still latest; then
+        mv "$work/latest.xwd" "$work/still.xwd"
+        quiet_since=$(now_ms)
+    fi
+done
+
+# A double-click on the background starts a round: within a few seconds the
+# boxer moves (its first animation tick comes a second after the double-click).
+xdotool mousemove $((x0 + 30)) $((y0 + 200)) click --repeat 2 --delay 40 1 \
+    || e2e_fail "xdotool could not double-click"
+clicked=$(now_ms)
+boxer=(126 60 140 160) # pixels: the boxer, his targets and flashes
+moved=0
+while (($(now_ms) - clicked < 8000)); do
+    shot latest
+    if differs still latest "${boxer[@]}"; then
+        moved=$(($(now_ms) - clicked))
+        break
+    fi
+    sleep 0.1
+done
 alive
-if xwd_same_region "$work/a.xwd" "$work/b.xwd" 0 0 "$width" "$height"; then
-    e2e_fail "the window did not change in the second after a double-click"
-fi
+((moved)) || e2e_fail "the boxer did not move in the 8 s after a double-click"
+echo "the boxer moved $moved ms after the double-click"
 
 growth=$(awk -v a="$rss_warm" -v b="$rss_end" 'BEGIN { printf "%.2f", (b - a) * 100 / a }')
 echo "resident memory: ${rss_warm} kB after warm-up, ${rss_end} kB at the end (${growth}%)"

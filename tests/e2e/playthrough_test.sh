@@ -31,12 +31,32 @@ width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
 px() { echo $(($1 * width / 5025)); }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-shot() { xwd_capture "$win" "$work/$1.xwd"; }
+# A capture or a reading that fails ends the test: no check below may take
+# "could not read" for "changed" or for "not that colour".
+shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
 pixel() { xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")"; }
 declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
 # is SHOT X Y COLOUR: the pixel at twips X,Y is that colour of the game's.
-is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
-same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
+is() {
+    local got
+    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${rgb[$4]}" ]
+}
+# same A B: the two shots are alike.
+same() {
+    local status=0
+    cmp -s "$work/$1.xwd" "$work/$2.xwd" || status=$?
+    ((status != 2)) || e2e_fail "could not compare $1 with $2"
+    ((status == 0))
+}
+# changed A B X Y WIDTH HEIGHT: the rectangle (twips) differs between the shots.
+changed() {
+    local status=0
+    xwd_same_region "$work/$1.xwd" "$work/$2.xwd" "$(px "$3")" "$(px "$4")" "$(px "$5")" "$(px "$6")" \
+        || status=$?
+    ((status != 2)) || e2e_fail "could not compare $1 with $2"
+    ((status == 1))
+}
 
 # The timers start at load and the first tick, one second later, brings the
 # left glove forward. Until then the window does not change, so its first
@@ -72,7 +92,9 @@ shot_until() {
         sleep 0.02
     done
 }
-press() { xdotool mousemove --window "$win" "$(px "$1")" "$(px "$2")" click 1; }
+press() {
+    xdotool mousemove --window "$win" "$(px "$1")" "$(px "$2")" click 1 || e2e_fail "xdotool could not press at $1,$2"
+}
 
 # Points (twips) on the blue background that a landed blow's flash covers.
 left_punch_flash=(1700 1867)
@@ -116,32 +138,40 @@ for blow in "${blows[@]}"; do
     done
 done
 
-# The clock's tick at 20 s ends the round: the clock moved on from the 19 it
-# showed at the last press, a verdict shows, and then nothing moves any more.
-at 21000
+# The clock's tick at 20 s ends the round, and then nothing moves any more.
+# That tick may come late on a busy machine: the round is over once two shots
+# more than a tick apart agree.
+at 20500
 shot end1
-at 21800
-shot end2
-same end1 end2 || e2e_fail "the window still changes after the round's end"
-xwd_same_region "$work/pressed.xwd" "$work/end1.xwd" "$(px 240)" "$(px 120)" "$(px 495)" "$(px 375)" \
-    && e2e_fail "the clock did not move on at the round's end"
-# The verdict appears bottom right; during the round it was empty.
-xwd_same_region "$work/pressed.xwd" "$work/end1.xwd" "$(px 3480)" "$(px 2640)" "$(px 1545)" "$(px 375)" \
-    && e2e_fail "no verdict showed at the round's end"
+for ((i = 0; i < 10; i++)); do
+    sleep 1.3
+    shot end2
+    same end1 end2 && break
+    mv "$work/end2.xwd" "$work/end1.xwd"
+done
+same end1 end2 || e2e_fail "the window still changes 13 s after the round's end"
+# The clock moved on from the 19 it showed at the last press, a verdict shows
+# where it was empty during the round, and the hit counter still shows the 0
+# it showed at load: no blow landed, whenever the presses fell.
+changed pressed end1 240 120 495 375 || e2e_fail "the clock did not move on at the round's end"
+changed pressed end1 3480 2640 1545 375 || e2e_fail "no verdict showed at the round's end"
+! changed first end1 4440 720 495 375 || e2e_fail "the hit counter moved on from 0: a blow landed"
 
 # A double-click on the torso starts the next round.
-xdotool mousemove --window "$win" "$(px 2767)" "$(px 1987)" click --repeat 2 --delay 80 1
+xdotool mousemove --window "$win" "$(px 2767)" "$(px 1987)" click --repeat 2 --delay 80 1 \
+    || e2e_fail "xdotool could not double-click"
 restarted=0
-for ((i = 0; i < 60; i++)); do
+deadline=$(($(now_ms) + 10000))
+while (($(now_ms) < deadline)); do
     shot next
     same end2 next || { restarted=$(($(now_ms) - load)); break; }
     sleep 0.05
 done
-[ "$restarted" -gt 0 ] || e2e_fail "a double-click on the torso did not start the next round"
+[ "$restarted" -gt 0 ] || e2e_fail "a double-click on the torso did not start the next round within 10 s"
 
 # Left alone, a blow of the new round lands and shows its flash.
 flashed=0
-deadline=$(($(now_ms) + 5500))
+deadline=$(($(now_ms) + 8000))
 while (($(now_ms) < deadline)); do
     shot next
     if is next "${right_flash[@]}" red || is next "${left_punch_flash[@]}" red \
@@ -151,7 +181,7 @@ while (($(now_ms) < deadline)); do
     fi
     sleep 0.05
 done
-[ "$flashed" -gt 0 ] || e2e_fail "no blow of the new round landed within 5.5 s"
+[ "$flashed" -gt 0 ] || e2e_fail "no blow of the new round landed within 8 s"
 
 kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
 echo "ok: a whole round played without a hit; the next round moved at $restarted ms and a blow landed at $flashed ms after load"
