@@ -65,6 +65,7 @@ GameClock::GameClock(Wakeup wanted)
 
 // Floored, so a wake just past a deadline reads exactly the due time.
 std::int64_t GameClock::now() const { return (monotonicNs() - startNs_) / kNsPerMs; }
+std::int64_t GameClock::nowUs() const { return (monotonicNs() - startNs_) / 1000; }
 
 void GameClock::armFor(std::optional<std::int64_t> dueTime)
 {

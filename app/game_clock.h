@@ -23,6 +23,10 @@ public:
 
     Wakeup wakeup() const { return timerFd_.valid() ? Wakeup::TimerFd : Wakeup::QtTimer; }
     std::int64_t now() const;
+    std::int64_t nowUs() const;
+    // CLOCK_MONOTONIC in nanoseconds at the game's time 0, which other
+    // processes on the machine read on the same clock.
+    std::int64_t startNs() const { return startNs_; }
     // Fires due() once at that time (on the next event-loop turn if it has
     // passed), replacing any earlier arming; empty: never.
     void armFor(std::optional<std::int64_t> dueTime);

@@ -6,12 +6,16 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "app/input_sync.h"
 #include "game/blocking.h"
 #include "game/form1.h"
 #include "game_clock.h"
 #include "scene/renderer.h"
 
 namespace {
+
+// How long a tick waits for the X server's input before running anyway.
+constexpr int kInputSyncGiveUpMs = 100;
 
 // The game's button numbers; 0 for a button the game does not know.
 std::int16_t buttonCode(Qt::MouseButton button)
@@ -39,6 +43,9 @@ QIcon gameIcon()
     return icon;
 }
 
+// The window system's stamp: X gives 32 bits of milliseconds, 0 for none.
+std::uint32_t stampOf(const QInputEvent &event) { return std::uint32_t(event.timestamp()); }
+
 } // namespace
 
 GameWindow::GameWindow(Form1 &form, GameClock &clock)
@@ -50,6 +57,8 @@ GameWindow::GameWindow(Form1 &form, GameClock &clock)
     // A tool window does not end the program by itself when it closes.
     setAttribute(Qt::WA_QuitOnClose);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Pointer motion keeps the clock mapping fresh before a press.
+    setMouseTracking(true);
     setWindowTitle(QStringLiteral("Parry"));
     setWindowIcon(gameIcon());
     const QSize size(toPixels(Scene::ClientWidth, pixelsPerTwip_), toPixels(Scene::ClientHeight, pixelsPerTwip_));
@@ -61,6 +70,8 @@ GameWindow::GameWindow(Form1 &form, GameClock &clock)
     clock_.armFor(form_.nextDue());
 }
 
+GameWindow::~GameWindow() = default;
+
 void GameWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -70,7 +81,7 @@ void GameWindow::paintEvent(QPaintEvent *)
 void GameWindow::mousePressEvent(QMouseEvent *event)
 {
     if (const auto button = buttonCode(event->button())) {
-        form_.mouseDown(toTwips(event->position()), button, clock_.now());
+        form_.mouseDown(pressedAt(event->position()), button, madeAt(*event));
         settle();
     }
 }
@@ -78,7 +89,7 @@ void GameWindow::mousePressEvent(QMouseEvent *event)
 void GameWindow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (const auto button = buttonCode(event->button())) {
-        form_.mouseUp(toTwips(event->position()), button, clock_.now());
+        form_.mouseUp(pressedAt(event->position()), button, madeAt(*event));
         settle();
     }
 }
@@ -90,34 +101,73 @@ void GameWindow::mouseDoubleClickEvent(QMouseEvent *event)
     const auto button = buttonCode(event->button());
     if (!button)
         return;
-    const Point at = toTwips(event->position());
-    const auto now = clock_.now();
-    form_.mouseDown(at, button, now);
+    const Point at = pressedAt(event->position());
+    const auto made = madeAt(*event);
+    form_.mouseDown(at, button, made);
     if (event->button() == Qt::LeftButton)
-        form_.doubleClick(at, now);
+        form_.doubleClick(at, made);
     settle();
+}
+
+void GameWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    eventTime_.calibrate(stampOf(*event), clock_.nowUs());
 }
 
 void GameWindow::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    form_.keyDown(std::int16_t(key <= 0x7FFF ? key : 0), shiftCode(event->modifiers()), clock_.now());
+    form_.keyDown(std::int16_t(key <= 0x7FFF ? key : 0), shiftCode(event->modifiers()), madeAt(*event));
     settle();
 }
 
 void GameWindow::tick()
 {
+    // Input handled while the tick waits for the X server may arm the clock
+    // again; the ticks it falls due for run below.
+    if (inTick_)
+        return;
+    inTick_ = true;
+    deliverQueuedInput();
     form_.advanceTo(clock_.now());
-    settle();
+    inTick_ = false;
+    // The tick's frame goes to the screen now, not on a later turn of the
+    // event loop.
+    repaint();
+    clock_.armFor(form_.nextDue());
+}
+
+// The clock's wake-up and the X server's input reach the game by different
+// paths, and after a stall the wake-up can come first. Input made before the
+// ticks now due is handled before they run.
+void GameWindow::deliverQueuedInput()
+{
+    if (!inputSync_ && isVisible())
+        inputSync_ = InputSync::forWindow(*this, [this](std::uint32_t serverMs) {
+            eventTime_.calibrate(serverMs, clock_.nowUs());
+        });
+    if (inputSync_)
+        inputSync_->deliverQueued(kInputSyncGiveUpMs);
 }
 
 void GameWindow::settle()
 {
     update();
-    clock_.armFor(form_.nextDue());
+    if (!inTick_)
+        clock_.armFor(form_.nextDue());
 }
 
-Point GameWindow::toTwips(QPointF pixels) const
+std::int64_t GameWindow::madeAt(const QInputEvent &event)
 {
-    return {float(pixels.x() / pixelsPerTwip_), float(pixels.y() / pixelsPerTwip_)};
+    const std::int64_t us = eventTime_.map(stampOf(event), clock_.nowUs());
+    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+}
+
+Point GameWindow::pressedAt(QPointF logical)
+{
+    const double ratio = devicePixelRatioF();
+    const double devicePixelsPerTwip = pixelsPerTwip_ * ratio;
+    form_.setDevicePixelsPerTwip(devicePixelsPerTwip);
+    return twipsAtPixelCentre(devicePixelAt(logical.x(), ratio), devicePixelAt(logical.y(), ratio),
+                              devicePixelsPerTwip);
 }

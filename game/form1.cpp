@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "attack_sequence.h"
@@ -26,11 +27,14 @@ void Form1::load()
 }
 
 template <class Handler>
-void Form1::handleAt(std::int64_t now, Handler handler)
+void Form1::handleAt(std::int64_t at, Handler handler)
 {
-    advanceTo(now);
+    // A tick that has run cannot be taken back, so an input that reaches the
+    // game after it counts from the tick's time.
+    at = std::max(at, lastTick_);
+    advanceTo(at);
     handler();
-    schedule_.settle(controls, now);
+    schedule_.settle(controls, at);
 }
 
 void Form1::advanceTo(std::int64_t now)
@@ -41,6 +45,7 @@ void Form1::advanceTo(std::int64_t now)
         else
             Timer2_Timer();
         schedule_.settle(controls, tick->nominal);
+        lastTick_ = tick->nominal;
     }
 }
 
@@ -48,10 +53,10 @@ std::optional<std::int64_t> Form1::nextDue() const { return schedule_.nextDue(co
 
 // Each input is hit-tested inside handleAt, after the ticks due before it:
 // they may have shown or hidden the label under the pointer.
-void Form1::mouseDown(Point p, std::int16_t button, std::int64_t now)
+void Form1::mouseDown(Point p, std::int16_t button, std::int64_t at)
 {
-    handleAt(now, [&] {
-        const auto label = controls.labelAt(p);
+    handleAt(at, [&] {
+        const auto label = controls.labelAt(p, devicePixelsPerTwip_);
         pressedLabel_ = label;
         pressPending_ = button == MouseButton::Left;
         if (label == &Scene::Lab3)
@@ -65,28 +70,28 @@ void Form1::mouseDown(Point p, std::int16_t button, std::int64_t now)
     });
 }
 
-void Form1::mouseUp(Point p, std::int16_t button, std::int64_t now)
+void Form1::mouseUp(Point p, std::int16_t button, std::int64_t at)
 {
-    handleAt(now, [&] {
+    handleAt(at, [&] {
         if (button != MouseButton::Left || !std::exchange(pressPending_, false))
             return;
-        if (pressedLabel_ == &Scene::Lab1 && controls.labelAt(p) == pressedLabel_)
+        if (pressedLabel_ == &Scene::Lab1 && controls.labelAt(p, devicePixelsPerTwip_) == pressedLabel_)
             Lab1_Click();
     });
 }
 
-void Form1::doubleClick(Point p, std::int64_t now)
+void Form1::doubleClick(Point p, std::int64_t at)
 {
-    handleAt(now, [&] {
+    handleAt(at, [&] {
         pressPending_ = false; // a double-click is not followed by a click
-        if (!controls.labelAt(p))
+        if (!controls.labelAt(p, devicePixelsPerTwip_))
             Form_DblClick();
     });
 }
 
-void Form1::keyDown(std::int16_t keyCode, std::int16_t shift, std::int64_t now)
+void Form1::keyDown(std::int16_t keyCode, std::int16_t shift, std::int64_t at)
 {
-    handleAt(now, [&] { Form_KeyDown(keyCode, shift); });
+    handleAt(at, [&] { Form_KeyDown(keyCode, shift); });
 }
 
 void Form1::Form_Load()

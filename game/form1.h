@@ -11,6 +11,11 @@
 // The game window as an object: its controls, its counters and its event
 // handlers, under the names the game's design gives them. Time and input reach
 // it only as plain arguments on the game's clock, in milliseconds from start-up.
+//
+// Input is judged at the time the player made it, which the window hands in
+// with each event and which may lie before the time the event is handled:
+// ticks due by then run first, and ticks due after it wait for the input,
+// however late both are handled.
 class Form1 {
 public:
     explicit Form1(Speaker &speaker);
@@ -27,14 +32,20 @@ public:
     void advanceTo(std::int64_t now);
     std::optional<std::int64_t> nextDue() const;
 
-    // Mouse and keyboard input, routed through the stacking order: a visible
-    // label under the point takes it, anything else goes to the window.
-    // Buttons are MouseButton values. A click is a left press and release over
-    // the same label; the second press of a double-click is a press too.
-    void mouseDown(Point p, std::int16_t button, std::int64_t now);
-    void mouseUp(Point p, std::int16_t button, std::int64_t now);
-    void doubleClick(Point p, std::int64_t now);
-    void keyDown(std::int16_t keyCode, std::int16_t shift, std::int64_t now);
+    // Mouse and keyboard input made at `at`, routed through the stacking
+    // order: a visible label drawn on the device pixel under the point takes
+    // it, anything else goes to the window. Buttons are MouseButton values. A
+    // click is a left press and release over the same label; the second press
+    // of a double-click is a press too. An input given a time before a tick
+    // that has already run is judged just after that tick.
+    void mouseDown(Point p, std::int16_t button, std::int64_t at);
+    void mouseUp(Point p, std::int16_t button, std::int64_t at);
+    void doubleClick(Point p, std::int64_t at);
+    void keyDown(std::int16_t keyCode, std::int16_t shift, std::int64_t at);
+
+    // The screen's device pixels per twip, which decide the pixels each label
+    // is drawn on; a standard 96-dpi screen until the window says otherwise.
+    void setDevicePixelsPerTwip(double devicePixelsPerTwip) { devicePixelsPerTwip_ = devicePixelsPerTwip; }
 
     void Form_Load();
     void Timer1_Timer();
@@ -48,13 +59,15 @@ public:
     void Form_KeyDown(std::int16_t KeyCode, std::int16_t Shift);
 
 private:
-    // Runs one event's handler: ticks that fell due before it go first, and
+    // Runs one event's handler: ticks that fell due by its time go first, and
     // interval changes count from the event's time.
     template <class Handler>
-    void handleAt(std::int64_t now, Handler handler);
+    void handleAt(std::int64_t at, Handler handler);
 
     Speaker &speaker_;
     TimerSchedule schedule_;
+    double devicePixelsPerTwip_ = kStandardPixelsPerTwip;
+    std::int64_t lastTick_ = 0; // nominal time of the latest tick run
     std::optional<Label Scene::*> pressedLabel_;
     bool pressPending_ = false;
 };

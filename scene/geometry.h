@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // Positions and sizes in twips (1/1440 inch) from the top-left of the
 // window's client area.
 struct Point {
@@ -20,3 +22,48 @@ struct Rect {
 };
 
 constexpr float kTwipsPerInch = 1440.0f;
+
+// The screen's pixels: the device's own, which at a scale factor above 1 are
+// finer than the window's logical pixels. A control's edge in twips falls on
+// the device pixel edge nearest to it, each edge rounded on its own, so
+// neighbouring controls share edges exactly and a press on a pixel belongs to
+// the control drawn there.
+inline int deviceEdge(double twips, double devicePixelsPerTwip)
+{
+    return int(std::lround(twips * devicePixelsPerTwip));
+}
+
+// The columns [left, right) and rows [top, bottom) of device pixels drawn for
+// a rectangle.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    constexpr bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+inline PixelRect devicePixels(const Rect &r, double devicePixelsPerTwip)
+{
+    return {deviceEdge(r.Left, devicePixelsPerTwip), deviceEdge(r.Top, devicePixelsPerTwip),
+            deviceEdge(double(r.Left) + double(r.Width), devicePixelsPerTwip),
+            deviceEdge(double(r.Top) + double(r.Height), devicePixelsPerTwip)};
+}
+
+// The device pixel holding a point given in logical pixels. A pointer on
+// device pixel n arrives as n / ratio, which times ratio may fall a hair
+// short of n; the tolerance keeps it on n.
+inline int devicePixelAt(double logical, double devicePixelRatio)
+{
+    return int(std::floor(logical * devicePixelRatio + 1e-6));
+}
+
+// A device pixel's centre in twips, where a press on that pixel lands.
+inline Point twipsAtPixelCentre(int x, int y, double devicePixelsPerTwip)
+{
+    return {float((x + 0.5) / devicePixelsPerTwip), float((y + 0.5) / devicePixelsPerTwip)};
+}
+
+// The screen's resolution at 96 dots per inch and scale factor 1: 15 twips a pixel.
+inline constexpr double kStandardPixelsPerTwip = 96.0 / 1440.0;

@@ -86,9 +86,10 @@ struct Scene {
     Shape Shape1{.kind = ShapeKind::Oval, .Left = 2400, .Top = 1440, .Width = 735, .Height = 1095,
                  .FillStyle = Fill::Solid, .FillColor = Palette::Black, .BorderStyle = Border::Dash};
 
-    // The visible label under p, searched through the stacking order; empty
-    // means the point belongs to the window.
-    std::optional<Label Scene::*> labelAt(Point p) const;
+    // The visible label drawn on the device pixel under p, searched through
+    // the stacking order; empty means the point belongs to the window. A label
+    // takes exactly the pixels drawn for it at that resolution (deviceEdge).
+    std::optional<Label Scene::*> labelAt(Point p, double devicePixelsPerTwip) const;
 };
 
 using Visual = std::variant<Shape Scene::*, Label Scene::*>;

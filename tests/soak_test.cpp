@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -220,13 +221,18 @@ std::optional<std::size_t> flashOf(std::optional<Label Scene::*> label)
     return std::nullopt;
 }
 
-// The visible label under a point, topmost first, or none: the window's.
+// The visible label under a point, topmost first, or none: the window's. A
+// label owns the 96-dpi pixels drawn for it: its edges rounded to whole pixels.
 std::optional<Label Scene::*> labelUnder(const Scene &c, Point p)
 {
+    const auto pixel = [](float twips) { return int(std::floor(twips / 15)); };
+    const auto edge = [](int twips) { return int(std::lround(twips / 15.0)); };
     for (auto label : {&Scene::Label2, &Scene::Label1, &Scene::Lab6, &Scene::Lab7, &Scene::Lab5, &Scene::Lab3,
                        &Scene::Lab2, &Scene::Lab1}) {
         const Label &l = c.*label;
-        if (l.Visible && p.x >= l.Left && p.x < l.Left + l.Width && p.y >= l.Top && p.y < l.Top + l.Height)
+        const int x = pixel(p.x), y = pixel(p.y);
+        if (l.Visible && x >= edge(l.Left) && x < edge(l.Left + l.Width) && y >= edge(l.Top)
+            && y < edge(l.Top + l.Height))
             return label;
     }
     return std::nullopt;

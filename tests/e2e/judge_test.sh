@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# A press is judged when the player made it, however late the game gets to it.
+# The game is held still (SIGSTOP) across a blow's tick while its target is
+# pressed: a press made before the tick blocks the blow, one made after it
+# does not. The hit counter judges, not the flash: a late press hides a
+# landed blow's flash while the hit still counts.
+# Usage: judge_test.sh PARRY
+set -euo pipefail
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/lib.sh"
+source "$here/xwd.sh"
+parry=$1
+
+renice -n -10 -p $$ >/dev/null 2>&1 || true
+work=$(mktemp -d)
+e2e_on_exit "rm -rf '$work'"
+
+e2e_start_xvfb
+# Started directly, not under timeout(1): the signals must reach the game.
+PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
+pid=$!
+e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
+win=$(e2e_find_window)
+
+width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
+px() { echo $(($1 * width / 5025)); }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window"; }
+pixel() {
+    xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")" || e2e_fail "could not read $1 at $2,$3"
+}
+declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
+is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
+# same_counter A B: true if the hit counter (Lab2) looks the same in both.
+same_counter() {
+    local status=0
+    xwd_same_region "$work/$1.xwd" "$work/$2.xwd" "$(px 4440)" "$(px 720)" "$(px 495)" "$(px 375)" || status=$?
+    ((status < 2)) || e2e_fail "could not compare the hit counter in $1 and $2"
+    return "$status"
+}
+
+# The game ticks every second from load on a fixed grid, and every tick
+# changes the picture (the clock at least). Each change seen at t after the
+# k-th tick says load <= t - k s; the least of these over the first ticks
+# pins the grid to within the capture's lag.
+for ((i = 0; i < 100; i++)); do
+    shot prev
+    is prev 75 75 blue && break
+    sleep 0.02
+done
+is prev 75 75 blue || e2e_fail "the window was never painted"
+load=
+while :; do
+    seen=$(now_ms)
+    shot frame
+    if ! cmp -s "$work/prev.xwd" "$work/frame.xwd"; then
+        if [ -z "$load" ]; then
+            load=$((seen - 1000)) # the first change: the tick at 1 s
+        else
+            k=$(((seen - load + 500) / 1000))
+            ((seen - 1000 * k >= load)) || load=$((seen - 1000 * k))
+        fi
+        mv "$work/frame.xwd" "$work/prev.xwd"
+    fi
+    [ -n "$load" ] && (($(now_ms) - load >= 3150)) && break
+    [ -z "$load" ] && (($(now_ms) - seen > 8000)) && e2e_fail "nothing moved within the first seconds"
+    sleep 0.01
+done
+
+# at MS: waits until MS after load.
+at() {
+    local wait=$((load + $1 - $(now_ms)))
+    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
+}
+pointer_to() { xdotool mousemove --window "$win" "$(px "$1")" "$(px "$2")"; }
+# until_shows NAME UNTIL X Y COLOUR: captures until the pixel shows the
+# colour, failing past UNTIL ms after load.
+until_shows() {
+    while :; do
+        shot "$1"
+        is "$1" "$3" "$4" "$5" && return 0
+        (($(now_ms) - load < $2)) || e2e_fail "by $2 ms the game had not shown $5 at $3,$4: $(pixel "$1" "$3" "$4")"
+        sleep 0.02
+    done
+}
+
+# judge NAME TICK TARGET_X TARGET_Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK
+#       NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms after load,
+# its target pressed PRESS_FROM_TICK ms from it with the game stopped
+# meanwhile; the next pose (a point of the step after the blow) shows the
+# blow's tick has run. Leaves the counter before and after in NAME-before
+# and NAME-after.
+judge() {
+    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 nx=$8 ny=$9 ncolour=${10}
+    at $((tick - 700))
+    shot "$name-before"
+    pointer_to "$tx" "$ty" # motion while the game runs keeps its clock mapping fresh
+    at $((tick + stop))
+    kill -STOP "$pid"
+    at $((tick + press))
+    xdotool click 1
+    local done_at=$(($(now_ms) - load - tick))
+    at $((tick + cont))
+    kill -CONT "$pid"
+    if ((press < 0 && done_at >= 0)); then
+        e2e_fail "$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
+    fi
+    until_shows "$name-after" $((tick + 1700)) "$nx" "$ny" "$ncolour"
+}
+
+# The right punch at 4 s, pressed 350 ms before its tick: the game, stopped
+# from 500 ms before the tick to 400 ms after it, handles the press and the
+# tick only then. The low kick's target beside the swollen foot shows its
+# tick (5 s) has come. The blow is blocked: the counter stays.
+judge early 4000 2977 1717 -350 -500 400 2497 3135 red
+same_counter early-before early-after \
+    || e2e_fail "a press made before the right punch's tick, handled late, did not block it: the hit counter moved"
+
+# The low kick at 6 s, pressed 250 ms after its tick, the game stopped from
+# 400 ms before to 400 ms after: the blow lands and counts. The raised leg of
+# the high kick (7 s) shows the tick after it has run.
+judge late 6000 2632 3135 250 -400 400 3075 2500 black
+same_counter late-before late-after \
+    && e2e_fail "a press made after the low kick's tick blocked it: the hit counter did not move"
+
+kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
+echo "ok: held still across two blows, the press before its tick blocked and the press after it did not"
