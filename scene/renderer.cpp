@@ -9,6 +9,7 @@
 #include <cmath>
 #include <variant>
 
+#include "geometry.h"
 #include "scene.h"
 
 namespace {
@@ -92,7 +93,7 @@ public:
     {
         if (!shape.Visible)
             return;
-        const QRect bounds = shapeBox(shape);
+        const QRect bounds = pixels(shape);
         const bool ellipse = shape.kind != ShapeKind::Rectangle;
         const bool outlined = shape.BorderStyle != Border::Transparent;
         const QRect inner = outlined ? bounds.adjusted(line_, line_, -line_, -line_) : bounds;
@@ -130,7 +131,7 @@ public:
     {
         if (!label.Visible)
             return;
-        const QRect back = box(label.Left, label.Top, label.Width, label.Height);
+        const QRect back = pixels(label.bounds());
         painter_.fillRect(back, resolve(label.BackColor, palette_));
         if (label.Caption.empty() || back.isEmpty())
             return;
@@ -145,20 +146,20 @@ public:
     }
 
 private:
-    QRect box(double left, double top, double width, double height) const
+    // The device pixels drawn for a rectangle, as deviceEdge rounds them.
+    QRect pixels(const Rect &twips) const
     {
-        const double k = pixelsPerTwip_ * ratio_;
-        return QRect(QPoint(toPixels(left, k), toPixels(top, k)),
-                     QPoint(toPixels(left + width, k) - 1, toPixels(top + height, k) - 1));
+        const PixelRect p = devicePixels(twips, pixelsPerTwip_ * ratio_);
+        return QRect(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1));
     }
 
     // A circle takes the largest square centred in its bounds.
-    QRect shapeBox(const Shape &shape) const
+    QRect pixels(const Shape &shape) const
     {
         if (shape.kind != ShapeKind::Circle)
-            return box(shape.Left, shape.Top, shape.Width, shape.Height);
-        const double side = std::min(shape.Width, shape.Height);
-        return box(shape.Left + (shape.Width - side) / 2, shape.Top + (shape.Height - side) / 2, side, side);
+            return pixels(Rect{shape.Left, shape.Top, shape.Width, shape.Height});
+        const float side = std::min(shape.Width, shape.Height);
+        return pixels(Rect{shape.Left + (shape.Width - side) / 2, shape.Top + (shape.Height - side) / 2, side, side});
     }
 
     QPainter &painter_;
@@ -172,7 +173,7 @@ private:
 
 } // namespace
 
-int toPixels(double twips, double pixelsPerTwip) { return int(std::lround(twips * pixelsPerTwip)); }
+int toPixels(double twips, double pixelsPerTwip) { return deviceEdge(twips, pixelsPerTwip); }
 
 void SceneRenderer::paint(QPainter &painter, const Scene &scene, const QPalette &palette, double pixelsPerTwip) const
 {

@@ -4,15 +4,15 @@ class QPainter;
 class QPalette;
 struct Scene;
 
-// Where an edge at `twips` falls, in whole pixels of pixelsPerTwip each: the
-// nearest pixel boundary, round(twips * pixelsPerTwip), a half rounding up.
-// Every edge the renderer draws (a label's back, a shape's bounds, a circle's
-// centred square) is placed so in device pixels, with pixelsPerTwip times the
-// device pixel ratio, each edge rounded on its own: neighbours share edges
-// exactly, and a label is drawn on the columns [toPixels(Left),
-// toPixels(Left + Width)) and rows [toPixels(Top), toPixels(Top + Height)),
-// the pixels that take its presses. At ratio 1.5 and 96 dpi many label edges
-// fall on a half, e.g. Lab5's right edge, 3075 twips = 307.5 device pixels.
+// Where an edge at `twips` falls, in whole pixels of pixelsPerTwip each:
+// round(twips * pixelsPerTwip), a half rounding up, as deviceEdge in
+// geometry.h. The renderer places every edge it draws so in device pixels
+// (pixelsPerTwip times the device pixel ratio), each edge rounded on its own:
+// a label's back covers the device pixels devicePixels(bounds) names, the
+// very pixels the hit test gives the label, and a shape's bounds (a circle's
+// centred square) are placed the same way, so neighbours share edges exactly.
+// At ratio 1.5 and 96 dpi many edges fall on a half: Lab5's right edge, 3075
+// twips, is 307.5 device pixels and rounds to 308.
 int toPixels(double twips, double pixelsPerTwip);
 
 // Draws the client area: the window's BackColor, then every visible control

@@ -85,7 +85,6 @@ Scene only(Shape Scene::*kept)
     return scene;
 }
 
-// Points of the boxer at rest, away from every other part.
 // Screens with more device pixels than logical ones: the image's size, and
 // the outline's width in device pixels (one logical pixel, rounded).
 struct Density {
@@ -99,6 +98,7 @@ const std::vector<Density> kDensities = {
 };
 const std::vector<Density> kEveryDensity = {{1, {335, 239}, 1}, kDensities[0], kDensities[1]};
 
+// Points of the boxer at rest, away from every other part.
 struct RestProbe {
     const char *part;
     Twips at;
