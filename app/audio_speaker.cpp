@@ -1,289 +1,350 @@
 #include "audio_speaker.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QCoreApplication>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QTimer>
-#include <QtGlobal>
+#include <pulse/pulseaudio.h>
 
 #include <atomic>
-#include <string_view>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "beep_queue.h"
 #include "beep_tone.h"
+
+// The speaker drives libpulse's asynchronous API from its threaded main loop,
+// and plays each burst from the sound server's sample cache. A burst is
+// uploaded once, the first time a burst of that many beeps sounds; from then
+// on a blow costs one short message, and the server plays the burst to its
+// end with no word to the game, whose sound thread sleeps in poll. A playback
+// stream could not do that: the server asks a stream for more data every few
+// milliseconds while it plays, however far ahead it was written, and the
+// simple API's stream also polls for timing after each write.
+//
+// A new burst replaces the old one by ending the old one's playback on the
+// server. When the server goes away the speaker stays silent for the rest of
+// the game: it does not watch for a new server, which would mean a retry loop
+// or a watch on the runtime directory for a case a player mends by
+// restarting.
 
 namespace {
 
 constexpr int kSampleRate = 44100;
-// How much the sound server is asked to hold ahead of what it plays. A
-// paused output holds at most this much silence, which plays before the next
-// burst once the output resumes.
-constexpr int kBufferMs = 60;
-// A burst goes to the server whole and is followed by this much silence: the
-// output pauses once the server has played the burst and taken some of the
-// silence, so it never runs dry before it pauses.
-constexpr int kTailMs = 2 * kBufferMs;
-// A stream just opened drops the first few milliseconds handed to it.
-constexpr int kLeadInMs = 25;
-// How often the speaker looks whether the server has taken the burst.
-constexpr int kCheckMs = 10;
-// When the output opens, counted from the speaker's making.
-constexpr int kOpenAfterMs = 500;
+constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
+// How long closing waits, at most, for the server to end a burst still
+// sounding: the server plays cached samples on after their client leaves.
+constexpr auto kCloseWait = std::chrono::milliseconds(100);
 
-constexpr std::size_t samplesFor(int ms)
-{
-    return std::size_t(kSampleRate) * std::size_t(ms) / 1000;
-}
+constexpr char kNoSound[] = "parry: no sound output; the game plays on silently\n";
+constexpr char kSoundLost[] = "parry: the sound output stopped; the game plays on silently\n";
 
-// Qt Multimedia's PulseAudio backend says in words of its own that the sound
-// server is missing or gone, from its own thread, and again each time it
-// retries (every few seconds for as long as the game runs). The speaker says
-// it once in its own words, so it drops those messages, matched by their
-// category or, for plain ones, by their known opening words; every other
-// message goes on to the handler installed before.
-bool fromPulseAudioBackend(const QMessageLogContext &context, const QString &text)
-{
-    const std::string_view category = context.category ? context.category : "default";
-    if (category.starts_with("qt.multimedia.pulseaudio"))
-        return true;
-    if (category != "default")
-        return false;
-    QStringView words(text);
-    if (words.startsWith(u'"')) // the backend often streams a QString, which QDebug quotes
-        words = words.sliced(1);
-    for (const char16_t *opening : {u"PulseAudioService:", u"Stream error:", u"Failed to get server information",
-                                    u"Failed to get sink information", u"Failed to get source information"}) {
-        if (words.startsWith(QStringView(opening)))
-            return true;
-    }
-    return false;
-}
-
-// Installed while any speaker lives. The backend's messages come from its own
-// thread too, so the handler before stays readable after the filter goes.
-class PulseMessageFilter {
-public:
-    PulseMessageFilter()
-    {
-        if (users_++ == 0)
-            previous_ = qInstallMessageHandler(filter);
-    }
-
-    ~PulseMessageFilter()
-    {
-        if (--users_ > 0)
-            return;
-        // A handler installed over this one stays; it passes messages on here.
-        const QtMessageHandler current = qInstallMessageHandler(previous_);
-        if (current != filter)
-            qInstallMessageHandler(current);
-    }
-
-    PulseMessageFilter(const PulseMessageFilter &) = delete;
-    PulseMessageFilter &operator=(const PulseMessageFilter &) = delete;
-
-private:
-    static void filter(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        const QtMessageHandler previous = previous_;
-        if (!fromPulseAudioBackend(context, text) && previous)
-            previous(type, context, text);
-    }
-
-    static inline int users_ = 0;
-    static inline std::atomic<QtMessageHandler> previous_ = nullptr;
+struct LoopFree {
+    void operator()(pa_threaded_mainloop *loop) const { pa_threaded_mainloop_free(loop); }
 };
+struct ContextUnref {
+    void operator()(pa_context *context) const { pa_context_unref(context); }
+};
+struct StreamUnref {
+    void operator()(pa_stream *stream) const { pa_stream_unref(stream); }
+};
+struct ProplistFree {
+    void operator()(pa_proplist *list) const { pa_proplist_free(list); }
+};
+using Proplist = std::unique_ptr<pa_proplist, ProplistFree>;
+
+// The speaker never waits for an operation; the library keeps it until done.
+void forget(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+// The same name for the same burst in every run of the game, so the server
+// keeps one copy of each however often the game starts.
+std::string sampleName(int times)
+{
+    return "parry-beeps-" + std::to_string(times);
+}
+
+Proplist gameProperties()
+{
+    Proplist properties(pa_proplist_new());
+    pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, "Parry");
+    pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_ICON_NAME, "parry");
+    pa_proplist_sets(properties.get(), PA_PROP_MEDIA_ROLE, "game");
+    return properties;
+}
 
 } // namespace
 
-// The speaker keeps one stream to the sound server and pauses it between
-// bursts: Qt's backend wakes the game every 20 ms while a stream runs, and the
-// server's client thread wakes with every block the server takes. A burst is
-// handed over whole, so the speaker itself wakes only to pause the stream
-// once the burst has played.
+// Everything below `api` is touched only with the loop's lock held: on the
+// loop's thread in its callbacks, or on the game's thread in beep() and close().
 struct AudioSpeaker::Impl {
-    PulseMessageFilter filter;
-    BeepQueue queue{BeepTone{}.burst(1, kSampleRate)};
-    Output output = Output::Opening;
-    QObject context; // queued calls and timers go with the speaker
-    std::unique_ptr<QAudioSink> sink;
-    QIODevice *out = nullptr;
-    QTimer drain;
-    bool playPosted = false;
-    std::vector<std::int16_t> samples;
+    std::atomic<Output> output{Output::Connecting};
+    std::unique_ptr<pa_threaded_mainloop, LoopFree> loop;
+    pa_mainloop_api *api = nullptr;
+    // Events belong to the loop, which frees them with itself.
+    pa_defer_event *connectEvent = nullptr;
+    pa_defer_event *playEvent = nullptr;
+    std::unique_ptr<pa_context, ContextUnref> context;
+    Proplist properties = gameProperties();
 
-    bool open();
-    bool startStream();
-    bool alive() const;
-    void postPlay();
+    // A burst the server holds, by its number of beeps; `upload` is the
+    // stream that carries it there, kept until the speaker closes.
+    struct Sample {
+        bool uploaded = false;
+        bool refused = false;
+        std::unique_ptr<pa_stream, StreamUnref> upload;
+        std::vector<std::int16_t> samples; // until written
+    };
+    std::map<int, Sample> samples;
+    // Streams of refused uploads: a stream may not go while it calls back.
+    std::vector<std::unique_ptr<pa_stream, StreamUnref>> spent;
+
+    bool burstWaiting = false; // a burst the server has not been asked to play yet
+    int waitingTimes = 0;
+    // The server answers plays in order with the playback it started. Only
+    // the answer to the latest play, if still wanted, is the burst sounding;
+    // every other playback is ended as soon as its answer comes.
+    std::uint64_t playsAsked = 0;
+    std::uint64_t playsAnswered = 0;
+    std::uint64_t playWanted = 0; // 0: none
+    std::uint32_t sounding = PA_INVALID_INDEX;
+    int endsAsked = 0; // not yet answered
+
+    bool start();
+    void connect();
     void play();
-    void checkDrained();
-    void lose();
+    void upload(int times);
+    void uploadChanged(pa_stream *stream);
+    void started(std::uint32_t index);
+    void end(std::uint32_t index);
+    void stopSounding();
+    void fail();
     void close();
 };
 
-bool AudioSpeaker::Impl::open()
+bool AudioSpeaker::Impl::start()
 {
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull() || !device.isFormatSupported(format))
+    loop.reset(pa_threaded_mainloop_new());
+    if (!loop)
         return false;
-    sink = std::make_unique<QAudioSink>(device, format);
-    sink->setBufferSize(format.bytesForDuration(kBufferMs * 1000));
-    if (!startStream())
+    pa_threaded_mainloop_set_name(loop.get(), "parry-sound");
+    api = pa_threaded_mainloop_get_api(loop.get());
+    if (pa_threaded_mainloop_start(loop.get()) < 0) {
+        api = nullptr;
         return false;
-    sink->suspend();
-    // The backend stops the output when the sound server goes away, paused
-    // or not.
-    QObject::connect(sink.get(), &QAudioSink::stateChanged, &context, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && sink->error() != QAudio::NoError)
-            lose();
-    });
-    drain.setSingleShot(true);
-    drain.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&drain, &QTimer::timeout, [this] { checkDrained(); });
-    output = Output::Idle;
-    if (queue.queued() > 0) // a burst that came while the output was opening
-        play();
+    }
+    // Connecting runs on the loop's thread: reading the library's settings
+    // and reaching the server stay off the game's start-up.
+    pa_threaded_mainloop_lock(loop.get());
+    connectEvent = api->defer_new(
+        api, [](pa_mainloop_api *, pa_defer_event *, void *impl) { static_cast<Impl *>(impl)->connect(); }, this);
+    playEvent = api->defer_new(
+        api, [](pa_mainloop_api *, pa_defer_event *, void *impl) { static_cast<Impl *>(impl)->play(); }, this);
+    api->defer_enable(playEvent, 0);
+    pa_threaded_mainloop_unlock(loop.get());
     return true;
 }
 
-// Opens a new stream holding a little silence: too little for it to start
-// playing, enough to cover what a new stream drops.
-bool AudioSpeaker::Impl::startStream()
+void AudioSpeaker::Impl::connect()
 {
-    out = sink->start();
-    if (!out || sink->error() != QAudio::NoError)
-        return false;
-    samples.assign(samplesFor(kLeadInMs), 0);
-    out->write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * sizeof(std::int16_t)));
-    return true;
-}
-
-// Whether the output still reaches the sound server. The backend learns of a
-// lost server on its own thread and stops the output only later, from the
-// event loop; meanwhile the output must not be paused or resumed, which the
-// backend cannot do without a server.
-bool AudioSpeaker::Impl::alive() const
-{
-    const QAudio::State state = sink->state();
-    if (state == QAudio::StoppedState || sink->error() == QAudio::FatalError || sink->error() == QAudio::IOError)
-        return false;
-    // Running, the output's free space is negative once its stream has failed.
-    return state == QAudio::SuspendedState || sink->bytesFree() >= 0;
-}
-
-void AudioSpeaker::Impl::postPlay()
-{
-    if (playPosted)
+    api->defer_enable(connectEvent, 0);
+    context.reset(pa_context_new_with_proplist(api, "Parry", properties.get()));
+    if (!context) {
+        fail();
         return;
-    playPosted = true;
-    QMetaObject::invokeMethod(&context, [this] { play(); }, Qt::QueuedConnection);
+    }
+    pa_context_set_state_callback(
+        context.get(),
+        [](pa_context *c, void *userdata) {
+            auto *impl = static_cast<Impl *>(userdata);
+            switch (pa_context_get_state(c)) {
+            case PA_CONTEXT_READY:
+                impl->output = Output::Ready;
+                impl->play();
+                break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                impl->fail();
+                break;
+            default:
+                break;
+            }
+        },
+        this);
+    // A game must not start a sound server of its own.
+    if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        fail();
 }
 
+// Asks the server to play the waiting burst, once it holds it, in place of
+// whatever still sounds.
 void AudioSpeaker::Impl::play()
 {
-    playPosted = false;
-    if (output != Output::Idle && output != Output::Playing)
+    api->defer_enable(playEvent, 0);
+    if (output != Output::Ready || !burstWaiting)
         return;
-    drain.stop();
-    if (!alive()) {
-        lose();
+    stopSounding();
+    if (waitingTimes <= 0) {
+        burstWaiting = false;
         return;
     }
-    // While the output's buffer is full the server may still hold some of
-    // the old burst, and a stream cannot drop what it holds: a new stream
-    // takes the new burst, or the silence that replaces the old one.
-    if (output == Output::Playing && sink->bytesFree() <= 0) {
-        sink->stop();
-        if (!startStream()) {
-            lose();
-            return;
+    const auto sample = samples.find(waitingTimes);
+    if (sample == samples.end()) {
+        upload(waitingTimes); // plays once the server holds it
+        return;
+    }
+    if (!sample->second.uploaded)
+        return;
+    burstWaiting = false;
+    pa_operation *operation = pa_context_play_sample_with_proplist(
+        context.get(), sampleName(waitingTimes).c_str(), nullptr, PA_VOLUME_INVALID, properties.get(),
+        [](pa_context *, std::uint32_t index, void *impl) { static_cast<Impl *>(impl)->started(index); }, this);
+    if (!operation)
+        return; // the context has failed and says so
+    playWanted = ++playsAsked;
+    forget(operation);
+}
+
+void AudioSpeaker::Impl::upload(int times)
+{
+    Sample &sample = samples[times];
+    sample.samples = BeepTone{}.burst(times, kSampleRate);
+    sample.upload.reset(pa_stream_new_with_proplist(context.get(), sampleName(times).c_str(), &kSpec, nullptr,
+                                                    properties.get()));
+    if (!sample.upload) {
+        samples.erase(times);
+        burstWaiting = false;
+        return;
+    }
+    pa_stream_set_state_callback(
+        sample.upload.get(), [](pa_stream *s, void *impl) { static_cast<Impl *>(impl)->uploadChanged(s); }, this);
+    if (pa_stream_connect_upload(sample.upload.get(), sample.samples.size() * sizeof(std::int16_t)) < 0) {
+        pa_stream_set_state_callback(sample.upload.get(), nullptr, nullptr);
+        samples.erase(times);
+        burstWaiting = false;
+    }
+}
+
+void AudioSpeaker::Impl::uploadChanged(pa_stream *stream)
+{
+    auto found = samples.begin();
+    while (found != samples.end() && found->second.upload.get() != stream)
+        ++found;
+    if (found == samples.end())
+        return;
+    Sample &sample = found->second;
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        if (pa_stream_write(stream, sample.samples.data(), sample.samples.size() * sizeof(std::int16_t), nullptr, 0,
+                            PA_SEEK_RELATIVE)
+                < 0
+            || pa_stream_finish_upload(stream) < 0) {
+            sample.refused = true;
+            pa_stream_disconnect(stream);
         }
+        sample.samples = {};
+        break;
+    case PA_STREAM_TERMINATED: // the upload finished, or was given up
+        if (!sample.refused) {
+            sample.uploaded = true;
+            play();
+            break;
+        }
+        [[fallthrough]];
+    case PA_STREAM_FAILED:
+        // Without the server the context fails too and says so; a server
+        // that refused the upload leaves the burst unheard and is asked
+        // again at the next.
+        if (waitingTimes == found->first)
+            burstWaiting = false;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        spent.push_back(std::move(sample.upload));
+        samples.erase(found);
+        break;
+    default:
+        break;
     }
-    if (queue.queued() == 0) {
-        if (sink->state() != QAudio::SuspendedState)
-            sink->suspend();
-        output = Output::Idle;
-        return;
-    }
-    if (sink->state() == QAudio::SuspendedState)
-        sink->resume();
-    const int burstMs = int(queue.queued() * 1000 / kSampleRate);
-    samples.resize(queue.queued() + samplesFor(kTailMs));
-    queue.take(samples);
-    out->write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * sizeof(std::int16_t)));
-    output = Output::Playing;
-    drain.start(burstMs + kBufferMs);
 }
 
-void AudioSpeaker::Impl::checkDrained()
+void AudioSpeaker::Impl::started(std::uint32_t index)
 {
-    if (output != Output::Playing)
+    ++playsAnswered;
+    if (index == PA_INVALID_INDEX)
         return;
-    if (!alive()) {
-        lose();
-        return;
-    }
-    // Room in the output's buffer means the server holds less than a buffer
-    // of sound: the burst's end and the buffer's worth of silence after it are
-    // gone. Pausing hands back what the server took but did not yet play,
-    // which is silence then.
-    if (sink->bytesFree() <= 0) {
-        drain.start(kCheckMs);
-        return;
-    }
-    sink->suspend();
-    output = Output::Idle;
+    if (playsAnswered == playWanted)
+        sounding = index;
+    else
+        end(index);
 }
 
-void AudioSpeaker::Impl::lose()
+void AudioSpeaker::Impl::end(std::uint32_t index)
 {
-    if (output == Output::Silent)
+    pa_operation *operation = pa_context_kill_sink_input(
+        context.get(), index, [](pa_context *, int, void *impl) { --static_cast<Impl *>(impl)->endsAsked; }, this);
+    if (operation)
+        ++endsAsked;
+    forget(operation);
+}
+
+void AudioSpeaker::Impl::stopSounding()
+{
+    playWanted = 0;
+    if (sounding != PA_INVALID_INDEX)
+        end(sounding); // it may have ended by itself; the server then refuses
+    sounding = PA_INVALID_INDEX;
+}
+
+// Says once that the game is silent: that there is no sound output, or that
+// the one it had stopped.
+void AudioSpeaker::Impl::fail()
+{
+    const Output was = output.exchange(Output::Silent);
+    if (was == Output::Silent)
         return;
-    qWarning("parry: the sound output stopped; the game plays on silently");
-    // The output stays until the speaker goes: this may run inside its signal.
-    output = Output::Silent;
-    drain.stop();
-    queue.start(0);
-    out = nullptr;
+    std::fputs(was == Output::Ready ? kSoundLost : kNoSound, stderr);
 }
 
 void AudioSpeaker::Impl::close()
 {
+    if (!api)
+        return;
+    pa_threaded_mainloop_lock(loop.get());
+    if (output == Output::Ready) {
+        // The burst still sounding ends with the game; closing waits a
+        // moment for the server to have been told.
+        burstWaiting = false;
+        stopSounding();
+        const auto until = std::chrono::steady_clock::now() + kCloseWait;
+        while ((endsAsked > 0 || playsAnswered < playsAsked) && output == Output::Ready
+               && std::chrono::steady_clock::now() < until) {
+            pa_threaded_mainloop_unlock(loop.get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            pa_threaded_mainloop_lock(loop.get());
+        }
+    }
     output = Output::Silent;
-    drain.stop();
-    queue.start(0);
-    out = nullptr;
-    if (sink)
-        sink->stop();
-    sink.reset();
+    if (context) {
+        pa_context_set_state_callback(context.get(), nullptr, nullptr);
+        pa_context_disconnect(context.get());
+    }
+    for (auto &[times, sample] : samples) {
+        if (sample.upload)
+            pa_stream_set_state_callback(sample.upload.get(), nullptr, nullptr);
+    }
+    pa_threaded_mainloop_unlock(loop.get());
+    pa_threaded_mainloop_stop(loop.get());
+    samples.clear();
+    spent.clear();
+    context.reset();
 }
 
 AudioSpeaker::AudioSpeaker() : impl_(std::make_unique<Impl>())
 {
-    if (!QCoreApplication::instance()) {
-        impl_->output = Output::Silent;
-        qWarning("parry: no sound output; the game plays on silently");
-        return;
-    }
-    // Connecting to the sound server takes a while, so it waits until the
-    // window has been drawn: a zero-time wait would run before the window's
-    // first frame. The first blow comes two seconds after start-up.
-    QTimer::singleShot(kOpenAfterMs, &impl_->context, [impl = impl_.get()] {
-        if (!impl->open()) {
-            impl->close();
-            qWarning("parry: no sound output; the game plays on silently");
-        }
-    });
+    if (!impl_->start())
+        impl_->fail();
 }
 
 AudioSpeaker::~AudioSpeaker()
@@ -293,22 +354,18 @@ AudioSpeaker::~AudioSpeaker()
 
 void AudioSpeaker::beep(int times)
 {
-    // Only the queue changes here; the output takes the burst from the event
-    // loop, so the tick that sounds it goes on at once. A burst that comes
-    // while the output is opening waits for it.
     if (impl_->output == Output::Silent)
         return;
-    impl_->queue.start(times);
-    if (impl_->output != Output::Opening)
-        impl_->postPlay();
+    // The loop's thread hands the burst on; here it is only noted, under a
+    // lock the loop holds just while it handles an event.
+    pa_threaded_mainloop_lock(impl_->loop.get());
+    impl_->burstWaiting = true;
+    impl_->waitingTimes = times;
+    impl_->api->defer_enable(impl_->playEvent, 1);
+    pa_threaded_mainloop_unlock(impl_->loop.get());
 }
 
 AudioSpeaker::Output AudioSpeaker::output() const
 {
     return impl_->output;
-}
-
-int AudioSpeaker::queuedMs() const
-{
-    return static_cast<int>(impl_->queue.queued() * 1000 / kSampleRate);
 }

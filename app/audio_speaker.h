@@ -4,30 +4,28 @@
 
 #include "game/speaker.h"
 
-// The real speaker: beeps synthesized in memory and played through Qt
-// Multimedia to the system's sound server. Without one the game plays on
-// silently. Needs the application object and runs on its thread: the sound
-// output is opened and fed from that thread's event loop, so neither the
-// window's first frame nor a burst waits for the sound server.
-//
-// While the speaker lives, Qt Multimedia's own PulseAudio messages are kept
-// off stderr: the speaker says in one line of its own that the game is silent.
+// The real speaker: beeps played through the desktop's sound server
+// (PulseAudio, or PipeWire's pulse service) on a thread of the sound
+// library's own, so neither start-up nor a tick waits for the server. Without
+// a server, or once it goes away, the game plays on silently; the speaker
+// says so in one line on stderr and the library says nothing.
 class AudioSpeaker : public Speaker {
 public:
     enum class Output {
-        Opening, // until shortly after start-up; a burst meanwhile waits for it
-        Playing, // the sound server holds a burst
-        Idle,    // nothing to play: the output is paused and wakes nothing
-        Silent,  // no sound server, or it went away
+        Connecting, // until the server has taken the stream; a burst meanwhile waits for it
+        Ready,      // the server plays what it is handed
+        Silent,     // no sound server, or it went away
     };
 
     AudioSpeaker();
     ~AudioSpeaker() override;
+    AudioSpeaker(const AudioSpeaker &) = delete;
+    AudioSpeaker &operator=(const AudioSpeaker &) = delete;
+
+    // Returns at once; the burst replaces whatever the last one has left.
     void beep(int times) override;
 
     Output output() const;
-    // How much of the current burst has not yet been handed to the output.
-    int queuedMs() const;
 
 private:
     struct Impl;

@@ -5,29 +5,37 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/audio_speaker.h"
-#include "app/beep_queue.h"
 #include "app/beep_tone.h"
 
 namespace {
 
 using Samples = std::vector<std::int16_t>;
+using Clock = std::chrono::steady_clock;
 
 // Where one beep's tone ends and its silence begins, at a sample rate.
 struct BurstCase {
@@ -136,67 +144,10 @@ TEST(BeepTone, noBeepsMakeNoSamples)
 }
 
 constexpr int kRate = 44100;
-
-Samples drain(BeepQueue &queue, std::size_t total, std::size_t chunk)
-{
-    Samples out;
-    while (out.size() < total) {
-        Samples part(std::min(chunk, total - out.size()), 1);
-        queue.take(part);
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
-Samples withSilence(Samples s, std::size_t silence)
-{
-    s.resize(s.size() + silence, 0);
-    return s;
-}
-
-// Taken in any chunk sizes, the queue yields the burst sample for sample, then
-// silence for as long as it is asked.
-TEST(BeepQueue, yieldsTheBurstThenSilenceWhateverTheChunks)
-{
-    const BeepTone tone;
-    for (int times : {1, 3, 30}) {
-        const Samples burst = tone.burst(times, kRate);
-        for (std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(441), std::size_t(1411),
-                                  std::size_t(5000), burst.size() + 100}) {
-            BeepQueue queue(tone.burst(1, kRate));
-            queue.start(times);
-            EXPECT_EQ(queue.queued(), burst.size());
-            EXPECT_EQ(drain(queue, burst.size() + 3000, chunk), withSilence(burst, 3000))
-                << times << " beeps in chunks of " << chunk;
-            EXPECT_EQ(queue.queued(), 0u);
-        }
-    }
-}
-
-// A burst that starts while another sounds drops the unplayed rest of the old
-// one and starts from its own first beep.
-TEST(BeepQueue, aNewBurstReplacesTheRestOfTheOld)
-{
-    const BeepTone tone;
-    struct Case {
-        int first;
-        std::size_t playedOfFirst;
-        int second;
-    };
-    for (const Case c : {Case{30, 1000, 3}, Case{30, 1411 * 29 + 5, 30}, Case{3, 10, 30}, Case{3, 2000, 0}}) {
-        BeepQueue queue(tone.burst(1, kRate));
-        queue.start(c.first);
-        drain(queue, c.playedOfFirst, 441);
-        queue.start(c.second);
-        const Samples second = tone.burst(c.second, kRate);
-        EXPECT_EQ(queue.queued(), second.size());
-        EXPECT_EQ(drain(queue, second.size() + 2000, 441), withSilence(second, 2000))
-            << c.first << " then " << c.second << " after " << c.playedOfFirst;
-    }
-}
+constexpr std::size_t kBeepSamples = 1411; // 32 ms at 44100 Hz
 
 // A private PulseAudio with a null sink in a temporary directory; this
-// process's sound output, and every program it starts, reach it alone.
+// process's speakers, and every program it starts, reach it alone.
 class SoundServer {
 public:
     SoundServer()
@@ -210,7 +161,7 @@ public:
         server_.setStandardErrorFile(QProcess::nullDevice());
         server_.start("pulseaudio",
                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--log-level=error", "-F",
-                       "/dev/null", "--load=module-null-sink sink_name=null",
+                       "/dev/null", "--load=module-null-sink sink_name=null rate=44100 channels=1",
                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
         server_.waitForStarted();
         ready_ = QTest::qWaitFor([&] { return QFile::exists(socket) || server_.state() == QProcess::NotRunning; },
@@ -222,6 +173,7 @@ public:
 
     ~SoundServer()
     {
+        resume();
         server_.terminate();
         server_.waitForFinished();
     }
@@ -231,6 +183,13 @@ public:
     {
         server_.kill();
         server_.waitForFinished();
+    }
+    // A server that hangs: it takes connections but answers nothing.
+    void freeze() const { ::kill(pid_t(server_.processId()), SIGSTOP); }
+    void resume() const
+    {
+        if (server_.state() == QProcess::Running)
+            ::kill(pid_t(server_.processId()), SIGCONT);
     }
 
 private:
@@ -246,52 +205,83 @@ struct Heard {
     std::size_t length;
 };
 
+// What a recording holds so far: its beeps, and how many samples of quiet
+// follow the last one.
+struct Take {
+    Samples samples;
+    std::vector<Heard> beeps;
+    std::size_t quietAtEnd = 0;
+
+    // The beeps heard, and at least `quietMs` of recorded quiet after them:
+    // anything the server still had to play would have been recorded.
+    bool settled(std::size_t count, int quietMs = 300) const
+    {
+        return beeps.size() >= count && quietAtEnd >= std::size_t(kRate) * std::size_t(quietMs) / 1000;
+    }
+};
+
+Take analyse(Samples samples)
+{
+    constexpr int kLoud = 3000;           // a quarter of the tone's peak
+    constexpr std::size_t kCrossing = 88; // 2 ms: far less than a beep's gap
+    Take take;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) < kLoud)
+            continue;
+        if (take.beeps.empty() || i - last > kCrossing)
+            take.beeps.push_back({i, 0});
+        take.beeps.back().length = i - take.beeps.back().start + 1;
+        last = i;
+    }
+    take.quietAtEnd = take.beeps.empty() ? samples.size() : samples.size() - last - 1;
+    take.samples = std::move(samples);
+    return take;
+}
+
 // What the null sink plays, recorded from its monitor as the sound test of the
-// whole game does. A short latency keeps the recording close to the wall clock.
+// whole game does. The recording is read while it grows: a test waits until
+// it holds what it needs, never for a fixed time.
 class Recording {
 public:
     Recording()
     {
         parec_.setStandardOutputFile(file_.filePath("rec.raw"));
+        parec_.setStandardErrorFile(QProcess::nullDevice());
         parec_.start("parec", {"--latency-msec=20", "-d", "null.monitor", "--format=s16le", "--rate=44100",
                                "--channels=1", "--raw"});
         parec_.waitForStarted();
         // Recording starts once the monitor delivers.
-        started_ = QTest::qWaitFor([&] { return QFileInfo(file_.filePath("rec.raw")).size() > 0; }, 5000);
+        started_ = QTest::qWaitFor([&] { return QFileInfo(file_.filePath("rec.raw")).size() > 0; }, 10000);
     }
 
-    ~Recording() { stop(); }
+    ~Recording()
+    {
+        parec_.terminate();
+        parec_.waitForFinished();
+    }
 
     bool started() const { return started_; }
 
-    // The beeps heard so far: runs of loud samples, across the tone's zero
-    // crossings.
-    std::vector<Heard> stop()
+    Take take() const
     {
-        if (parec_.state() != QProcess::NotRunning) {
-            QTest::qWait(100); // what the server plays now reaches the recording
-            parec_.terminate();
-            parec_.waitForFinished();
-        }
         QFile raw(file_.filePath("rec.raw"));
-        raw.open(QIODevice::ReadOnly);
+        if (!raw.open(QIODevice::ReadOnly))
+            return {};
         const QByteArray bytes = raw.readAll();
         Samples samples(std::size_t(bytes.size()) / sizeof(std::int16_t));
         std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(std::int16_t));
+        return analyse(std::move(samples));
+    }
 
-        constexpr int kLoud = 3000;          // a quarter of the tone's peak
-        constexpr std::size_t kCrossing = 88; // 2 ms: far less than a beep's gap
-        std::vector<Heard> heard;
-        std::size_t last = 0;
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            if (std::abs(int(samples[i])) < kLoud)
-                continue;
-            if (heard.empty() || i - last > kCrossing)
-                heard.push_back({i, 0});
-            heard.back().length = i - heard.back().start + 1;
-            last = i;
-        }
-        return heard;
+    // Waits, generously, until the recording holds what `enough` asks.
+    Take waitFor(const std::function<bool(const Take &)> &enough, int timeoutMs = 20000) const
+    {
+        Take latest;
+        // On a timeout the take is what there was; the caller's checks tell.
+        [[maybe_unused]] const bool enoughInTime =
+            QTest::qWaitFor([&] { return enough(latest = take()); }, timeoutMs);
+        return latest;
     }
 
 private:
@@ -306,98 +296,158 @@ bool whole(const Heard &beep)
     return beep.length >= 882 && beep.length <= 1100;
 }
 
+// The last `count` beeps of a take are one burst: whole, 32 ms apart. The
+// null sink rewrites what it has mixed ahead when a burst starts, and its
+// monitor has already recorded that part: the first beep of a burst may be
+// heard cut short, never long.
+void expectOneBurstAtTheEnd(const Take &take, std::size_t count)
+{
+    ASSERT_GE(take.beeps.size(), count);
+    const auto burst = take.beeps.end() - std::ptrdiff_t(count);
+    EXPECT_LE(burst->length, 1100u);
+    for (auto beep = burst + 1; beep != take.beeps.end(); ++beep) {
+        EXPECT_TRUE(whole(*beep)) << "beep " << beep - burst << " loud for " << beep->length << " samples";
+        const double apart = double(beep->start - (beep - 1)->start);
+        if (beep == burst + 1)
+            EXPECT_LE(apart, double(kBeepSamples) + 45) << "beep 1";
+        else
+            EXPECT_NEAR(apart, double(kBeepSamples), 45) << "beep " << beep - burst;
+    }
+}
+
+bool becomes(const AudioSpeaker &speaker, AudioSpeaker::Output output)
+{
+    return QTest::qWaitFor([&] { return speaker.output() == output; }, 20000);
+}
+
 class WithSoundServer : public testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new SoundServer; }
     static void TearDownTestSuite() { delete server_; }
 
-    void SetUp() override { ASSERT_TRUE(server_->ready()) << "pulseaudio did not start"; }
-
-    // Waits until the speaker has opened its output and has nothing to play.
-    static bool settles(const AudioSpeaker &speaker)
+    void SetUp() override
     {
-        return QTest::qWaitFor(
-            [&] { return speaker.output() == AudioSpeaker::Output::Idle && speaker.queuedMs() == 0; }, 10000);
+        ASSERT_TRUE(server_->ready()) << "pulseaudio did not start";
+        ASSERT_TRUE(recording_.started()) << "the null sink's monitor records nothing";
     }
 
     static inline SoundServer *server_ = nullptr;
+    Recording recording_;
 };
 
-constexpr int kThreeBeepsMs = 3 * 1411 * 1000 / kRate;
-constexpr int kThirtyBeepsMs = 30 * 1411 * 1000 / kRate;
-
-// A burst returns before any of it reaches the sound output; the output takes
-// it from the event loop afterwards.
-TEST_F(WithSoundServer, beepReturnsBeforeTheOutputTakesTheBurst)
+// The server plays each burst as the tone itself, sample for sample, whether
+// it is the first of its length or one the server already holds.
+TEST_F(WithSoundServer, playsEachBurstAsTheTone)
 {
     AudioSpeaker speaker;
-    ASSERT_TRUE(settles(speaker));
-    speaker.beep(30);
-    EXPECT_EQ(speaker.queuedMs(), kThirtyBeepsMs);
-    EXPECT_EQ(speaker.output(), AudioSpeaker::Output::Idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return speaker.queuedMs() == 0; }, 5000));
-}
-
-// The output opens once the game is under way; a burst that comes before is
-// kept and heard whole once it opens.
-TEST_F(WithSoundServer, aBurstBeforeTheOutputOpensSoundsOnceItOpens)
-{
-    Recording recording;
-    ASSERT_TRUE(recording.started()) << "the null sink's monitor records nothing";
-    AudioSpeaker speaker;
-    speaker.beep(3);
-    EXPECT_EQ(speaker.output(), AudioSpeaker::Output::Opening);
-    EXPECT_EQ(speaker.queuedMs(), kThreeBeepsMs);
-    ASSERT_TRUE(settles(speaker));
-    const std::vector<Heard> heard = recording.stop();
-    ASSERT_EQ(heard.size(), 3u);
-    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), whole));
-}
-
-// Once a burst has played the output pauses, and the next burst wakes it:
-// both are heard whole, the second no less than the first.
-TEST_F(WithSoundServer, pausesAfterABurstAndWakesForTheNext)
-{
-    Recording recording;
-    ASSERT_TRUE(recording.started()) << "the null sink's monitor records nothing";
-    AudioSpeaker speaker;
-    ASSERT_TRUE(settles(speaker));
-    for (int burst = 0; burst < 2; ++burst) {
-        speaker.beep(3);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Playing; }, 5000))
-            << "burst " << burst;
-        ASSERT_TRUE(settles(speaker)) << "burst " << burst;
+    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+    // Where a beep's tone first reaches the loudness that marks it heard.
+    const Samples beep = BeepTone{}.burst(1, kRate);
+    const std::size_t firstLoud =
+        std::size_t(std::find_if(beep.begin(), beep.end(), [](auto s) { return std::abs(int(s)) >= 3000; })
+                    - beep.begin());
+    std::size_t heard = 0;
+    for (int times : {3, 30, 3}) {
+        SCOPED_TRACE(testing::Message() << times << " beeps after " << heard);
+        speaker.beep(times);
+        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(heard + std::size_t(times)); });
+        ASSERT_EQ(take.beeps.size(), heard + std::size_t(times));
+        expectOneBurstAtTheEnd(take, std::size_t(times));
+        // From its second beep on, where the recording holds it whole.
+        const Samples burst = BeepTone{}.burst(times, kRate);
+        const std::size_t start = take.beeps[heard + 1].start - firstLoud;
+        ASSERT_LE(start + burst.size() - kBeepSamples, take.samples.size());
+        int worst = 0;
+        for (std::size_t i = kBeepSamples; i < burst.size(); ++i)
+            worst = std::max(worst, std::abs(take.samples[start + i - kBeepSamples] - burst[i]));
+        EXPECT_LE(worst, 2) << "the recorded burst differs from the tone";
+        heard = take.beeps.size();
     }
-    const std::vector<Heard> heard = recording.stop();
-    ASSERT_EQ(heard.size(), 6u);
-    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), whole));
-    // Beeps of a burst follow each other 32 ms apart; the bursts are apart.
-    for (std::size_t i : {1u, 2u, 4u, 5u})
-        EXPECT_NEAR(double(heard[i].start - heard[i - 1].start), 1411, 45) << "beep " << i;
-    EXPECT_GT(heard[3].start - heard[2].start, 4410u);
+}
+
+// Start-up does not wait for the server, nor does a burst: both return while
+// the server hangs. The burst waits for the server and sounds whole once it
+// answers.
+TEST_F(WithSoundServer, neitherStartUpNorABurstWaitsForTheServer)
+{
+    server_->freeze();
+    AudioSpeaker speaker;
+    speaker.beep(30);
+    speaker.beep(3);
+    EXPECT_EQ(speaker.output(), AudioSpeaker::Output::Connecting);
+    server_->resume();
+    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+    const Take take = recording_.waitFor([](const Take &t) { return t.settled(3); });
+    ASSERT_EQ(take.beeps.size(), 3u) << "the burst replaced before the server answered was heard";
+    expectOneBurstAtTheEnd(take, 3);
 }
 
 // A burst that starts while another plays replaces it instead of waiting
-// behind it: the rest of the old burst is never heard, all of the new one is.
+// behind it or sounding over it: the rest of the old burst is never heard,
+// all of the new one is. The old burst can have played at most as many beeps
+// as fit into the time until the new one, plus what the server holds ahead.
 TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
 {
-    Recording recording;
-    ASSERT_TRUE(recording.started()) << "the null sink's monitor records nothing";
     AudioSpeaker speaker;
-    ASSERT_TRUE(settles(speaker));
+    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+    int tried = 0;
+    for (int second : {3, 30}) {
+        SCOPED_TRACE(testing::Message() << "30 beeps, then " << second);
+        const std::size_t before = recording_.take().beeps.size();
+        const auto asked = Clock::now();
+        speaker.beep(30);
+        recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; });
+        const auto replaced = Clock::now();
+        speaker.beep(second);
+        const auto betweenMs = std::chrono::duration_cast<std::chrono::milliseconds>(replaced - asked).count();
+        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 2 + std::size_t(second)); });
+        if (betweenMs > 700) // the old burst may have ended by itself: nothing to tell
+            continue;
+        ++tried;
+        const std::size_t old = take.beeps.size() - before - std::size_t(second);
+        EXPECT_GE(old, 2u);
+        EXPECT_LE(old, std::size_t(betweenMs / 32 + 6)) << "the old burst played on, " << betweenMs << " ms apart";
+        expectOneBurstAtTheEnd(take, std::size_t(second));
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "the machine was too busy to replace a burst while it played";
+}
+
+// The sound thread's wakes, from the kernel's count of its sleeps.
+long soundThreadWakes()
+{
+    long wakes = -1;
+    const QDir tasks("/proc/self/task");
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm(tasks.filePath(task + "/comm").toStdString());
+        std::string name;
+        std::getline(comm, name);
+        if (name != "parry-sound")
+            continue;
+        std::ifstream status(tasks.filePath(task + "/status").toStdString());
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                wakes = std::stol(line.substr(line.find(':') + 1));
+    }
+    return wakes;
+}
+
+// Nothing in the game wakes while the server plays a burst it already holds,
+// nor between bursts: the sound thread wakes to hand the burst over and hear
+// that it started, a few times in all, however long the burst lasts.
+TEST_F(WithSoundServer, sleepsWhileABurstPlays)
+{
+    AudioSpeaker speaker;
+    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+    speaker.beep(30); // the server takes the burst; it is held from now on
+    recording_.waitFor([](const Take &t) { return t.settled(30); });
+    const long before = soundThreadWakes();
+    ASSERT_GE(before, 0) << "no thread named parry-sound";
     speaker.beep(30);
-    QTest::qWait(200); // a few beeps of the old burst sound meanwhile
-    ASSERT_EQ(speaker.output(), AudioSpeaker::Output::Playing);
-    speaker.beep(30);
-    EXPECT_EQ(speaker.queuedMs(), kThirtyBeepsMs);
-    ASSERT_TRUE(settles(speaker));
-    const std::vector<Heard> heard = recording.stop();
-    ASSERT_GT(heard.size(), 30u);
-    EXPECT_LT(heard.size(), 30u + 20u) << "the old burst played on";
-    const auto burst = heard.end() - 30;
-    EXPECT_TRUE(std::all_of(burst, heard.end(), whole));
-    for (auto beep = burst + 1; beep != heard.end(); ++beep)
-        EXPECT_NEAR(double(beep->start - (beep - 1)->start), 1411, 45) << "beep " << beep - burst;
+    const Take take = recording_.waitFor([](const Take &t) { return t.settled(60, 500); });
+    ASSERT_EQ(take.beeps.size(), 60u);
+    const long wakes = soundThreadWakes() - before;
+    EXPECT_LE(wakes, 8) << "the sound thread woke " << wakes << " times for one burst";
 }
 
 std::vector<std::string> linesOf(const std::string &text)
@@ -412,95 +462,142 @@ std::vector<std::string> linesOf(const std::string &text)
 constexpr char kNoSound[] = "parry: no sound output; the game plays on silently";
 constexpr char kSoundLost[] = "parry: the sound output stopped; the game plays on silently";
 
-// With no sound server the speaker stays silent: it opens nothing, beeps
-// return, and it says so in one line.
-TEST(AudioSpeakerDeathTest, withoutASoundServerPlaysOnSilently)
+// A socket that takes every connection and closes it at once: something
+// listens where the sound server should, but it is none.
+class DeafListener {
+public:
+    explicit DeafListener(const std::string &path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address)) < 0 || listen(fd_, 4) < 0)
+            return;
+        thread_ = std::thread([this] {
+            for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;)
+                ::close(client);
+        });
+    }
+    ~DeafListener()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+enum class NoServer { NoSuchSocket, EmptyRuntimeDir, DeafSocket };
+
+class WithoutASoundServerDeathTest : public testing::TestWithParam<NoServer> { };
+
+// With no sound server the speaker stays silent: beeps return, and it says so
+// in one line, whatever stands where the server should be. It starts no
+// server of its own.
+TEST_P(WithoutASoundServerDeathTest, playsOnSilentlySayingSoOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            QTemporaryDir runtime;
-            qputenv("PULSE_SERVER", "unix:/nonexistent/parry-no-sound-server");
-            qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-            const bool silent = [] {
-                AudioSpeaker speaker;
-                speaker.beep(30);
-                if (!QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Silent; }, 10000))
-                    return false;
-                speaker.beep(3);
-                return speaker.queuedMs() == 0;
-            }();
-            runtime.remove();
-            std::exit(silent ? 0 : 2);
-        },
+    const NoServer where = GetParam();
+    EXPECT_EXIT(std::exit([where] {
+                    QTemporaryDir runtime;
+                    const std::string socket = runtime.filePath("native").toStdString();
+                    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+                    qputenv("HOME", runtime.path().toUtf8());
+                    if (where == NoServer::EmptyRuntimeDir)
+                        qunsetenv("PULSE_SERVER");
+                    else
+                        qputenv("PULSE_SERVER", ("unix:" + socket).c_str());
+                    std::optional<DeafListener> deaf;
+                    if (where == NoServer::DeafSocket)
+                        deaf.emplace(socket);
+                    {
+                        AudioSpeaker speaker;
+                        speaker.beep(30);
+                        if (!becomes(speaker, AudioSpeaker::Output::Silent))
+                            return 2;
+                        speaker.beep(3);
+                    }
+                    if (QFile::exists(runtime.filePath("pulse/native")) || QFile::exists(runtime.filePath("pulse/pid")))
+                        return 3; // a server was started
+                    return 0;
+                }()),
         testing::ExitedWithCode(0), testing::Truly([](const std::string &err) {
             return linesOf(err) == std::vector<std::string>{kNoSound};
         }));
 }
 
-Q_LOGGING_CATEGORY(lcPulseOutput, "qt.multimedia.pulseaudio.output")
-Q_LOGGING_CATEGORY(lcGame, "parry.test")
-
-// While a speaker lives, the sound backend's own words about its server stay
-// off stderr, from any thread, plain or categorized; every other message
-// still shows, and once the speaker is gone the backend's words show again.
-TEST(AudioSpeakerDeathTest, keepsOnlyTheSoundBackendsOwnWordsOffStderr)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            QTemporaryDir runtime;
-            qputenv("PULSE_SERVER", "unix:/nonexistent/parry-no-sound-server");
-            qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-            {
-                AudioSpeaker speaker;
-                if (!QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Silent; }, 10000))
-                    std::exit(2);
-                qWarning("PulseAudioService: pa_context_connect() failed");
-                qCritical() << QString("PulseAudioService: Connection failure: Connection refused");
-                std::thread([] { qWarning() << QString("Stream error: Connection terminated"); }).join();
-                qCWarning(lcPulseOutput) << "pa_stream_begin_write error: Bad state";
-                qWarning("parry-test: an unrelated warning");
-                qCWarning(lcGame) << "Stream error: in a category of its own";
-                qWarning("parry-test: PulseAudioService: quoted further on");
-            }
-            qWarning("PulseAudioService: with no speaker left");
-            runtime.remove();
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), testing::Truly([](const std::string &err) {
-            return linesOf(err) == std::vector<std::string>{kNoSound, "parry-test: an unrelated warning",
-                                                            "parry.test: Stream error: in a category of its own",
-                                                            "parry-test: PulseAudioService: quoted further on",
-                                                            "PulseAudioService: with no speaker left"};
-        }));
-}
+INSTANTIATE_TEST_SUITE_P(NoServer, WithoutASoundServerDeathTest,
+                         testing::Values(NoServer::NoSuchSocket, NoServer::EmptyRuntimeDir, NoServer::DeafSocket),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case NoServer::NoSuchSocket: return "noSuchSocket";
+                             case NoServer::EmptyRuntimeDir: return "emptyRuntimeDir";
+                             case NoServer::DeafSocket: return "deafSocket";
+                             }
+                             return "";
+                         });
 
 // The sound server going away in the middle of a burst leaves the game
-// silent, with one line on stderr, the speaker's own.
+// silent, with one line on stderr, the speaker's own, and nothing more until
+// the speaker is gone.
 TEST(AudioSpeakerDeathTest, saysOnceThatTheSoundServerWentAway)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            SoundServer server;
-            if (!server.ready())
-                std::exit(3);
-            AudioSpeaker speaker;
-            if (!QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Idle; }, 10000))
-                std::exit(4);
-            speaker.beep(30);
-            QTest::qWait(100);
-            server.kill();
-            const bool silent =
-                QTest::qWaitFor([&] { return speaker.output() == AudioSpeaker::Output::Silent; }, 10000);
-            speaker.beep(3);
-            QTest::qWait(200); // whatever the backend says next
-            std::exit(silent && speaker.queuedMs() == 0 ? 0 : 2);
-        },
+    // Every helper ends before the exit, or it would hold stderr open.
+    EXPECT_EXIT(std::exit([] {
+                    SoundServer server;
+                    if (!server.ready())
+                        return 3;
+                    Recording recording;
+                    AudioSpeaker speaker;
+                    if (!becomes(speaker, AudioSpeaker::Output::Ready))
+                        return 4;
+                    speaker.beep(30);
+                    if (recording.waitFor([](const Take &t) { return !t.beeps.empty(); }).beeps.empty())
+                        return 5;
+                    server.kill();
+                    if (!becomes(speaker, AudioSpeaker::Output::Silent))
+                        return 6;
+                    speaker.beep(3);
+                    speaker.beep(30);
+                    return 0;
+                }()),
         testing::ExitedWithCode(0), testing::Truly([](const std::string &err) {
             return linesOf(err) == std::vector<std::string>{kSoundLost};
         }));
+}
+
+// Closing the game in the middle of a burst ends the burst with it, and
+// neither the speaker nor its sound library says a word.
+TEST(AudioSpeakerDeathTest, closingMidBurstEndsTheBurstQuietly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit([] {
+                    SoundServer server;
+                    if (!server.ready())
+                        return 3;
+                    Recording recording;
+                    auto speaker = std::make_unique<AudioSpeaker>();
+                    if (!becomes(*speaker, AudioSpeaker::Output::Ready))
+                        return 4;
+                    const auto asked = Clock::now();
+                    speaker->beep(30);
+                    if (recording.waitFor([](const Take &t) { return t.beeps.size() >= 2; }).beeps.size() < 2)
+                        return 5;
+                    speaker.reset();
+                    const auto betweenMs =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+                    const Take take = recording.waitFor([](const Take &t) { return t.settled(2, 500); });
+                    if (betweenMs < 700 && take.beeps.size() > std::size_t(betweenMs / 32 + 6))
+                        return 6; // the burst played on
+                    return 0;
+                }()),
+        testing::ExitedWithCode(0), testing::Truly([](const std::string &err) { return err.empty(); }));
 }
 
 } // namespace
