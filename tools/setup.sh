@@ -6,7 +6,7 @@
 # What building and running the game needs.
 game_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-qpa-plugins libpulse-dev
+  qt6-base-dev qt6-qpa-plugins libpulse-dev libxcb1-dev
   fonts-dejavu-core
 )
 
@@ -14,7 +14,7 @@ game_packages=(
 # server and input, a sound server with a null sink, and the package tools.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils x11-apps libxcb1-dev
+  xvfb xauth xdotool x11-utils x11-apps
   pulseaudio pulseaudio-utils
   dpkg-dev file desktop-file-utils appstream
 )
