@@ -75,7 +75,6 @@ public:
         painter_.save();
         painter_.scale(1 / ratio_, 1 / ratio_);
         painter_.setRenderHint(QPainter::Antialiasing, false);
-        painter_.setPen(Qt::NoPen);
     }
     ~Canvas() { painter_.restore(); }
     Canvas(const Canvas &) = delete;
