@@ -34,8 +34,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # time: the X11 platform plugin and a font with Cyrillic for the captions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
-# Qt Multimedia plays through a PulseAudio server, which desktops run as
-# PulseAudio itself or PipeWire's pulse service; without one the game is silent.
+# The beeps go through libpulse (found by shlibdeps) to a PulseAudio server,
+# which desktops run as PulseAudio itself or PipeWire's pulse service; without
+# one the game is silent.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 
 include(CPack)
