@@ -706,9 +706,9 @@ const std::vector<Change> kChanges = {
     {"everything is as at first again", [](Frame &f) { f = Frame{}; }},
 };
 
-// A renderer keeps what it drew between frames, yet each frame shows every
-// change at once and matches what a renderer drawing it first would draw.
-TEST_F(Rendering, keptDrawingsFollowEveryChange)
+// One renderer drawing frame after frame, as the window's does, shows every
+// change at once and draws what a renderer drawing it first would draw.
+TEST_F(Rendering, everyFrameFollowsEveryChange)
 {
     SceneRenderer kept;
     Frame frame;
