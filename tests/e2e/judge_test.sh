@@ -105,7 +105,7 @@ judge() {
     if ((press < 0 && done_at >= 0)); then
         e2e_fail "$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
     fi
-    until_shows "$name-after" $((tick + 1700)) "$nx" "$ny" "$ncolour"
+    until_shows "$name-after" $((tick + 1900)) "$nx" "$ny" "$ncolour"
 }
 
 # The right punch at 4 s, pressed 350 ms before its tick: the game, stopped

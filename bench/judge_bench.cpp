@@ -1,0 +1,240 @@
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "app/game_clock.h"
+#include "app/game_window.h"
+#include "game/form1.h"
+#include "game/speaker.h"
+
+// How often the game judges a press on the right side of a blow's tick when
+// it is held still around that tick. The real window, clock and form run under
+// the X server named by DISPLAY; a second connection presses the shown target
+// through XTEST within 30 ms either side of the blow's tick, while the game's
+// thread is held still for a random 0 to 300 ms from just before the press.
+// The blow is blocked if and only if the press came before its tick. Beside
+// the game's figure stands the one its handling time alone would give: a
+// press counted before the tick only if the game handled it before the tick
+// fell due. Prints key=value lines.
+// Usage: judge_bench SECONDS
+
+namespace {
+
+std::int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleepUntilNs(std::int64_t ns)
+{
+    const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) { }
+}
+
+class Silent : public Speaker {
+public:
+    void beep(int) override { ++bursts; }
+    int bursts = 0;
+};
+
+// The player: pointer motion and button presses through XTEST at given
+// CLOCK_MONOTONIC instants, from a thread and a connection of its own.
+class Player {
+public:
+    struct Step {
+        std::int64_t atNs;
+        std::uint8_t type; // XCB_MOTION_NOTIFY, XCB_BUTTON_PRESS or XCB_BUTTON_RELEASE
+        int x = 0, y = 0;  // root coordinates, for motion
+    };
+
+    Player() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(connection_)) {
+            std::fputs("judge_bench: no X display\n", stderr);
+            std::exit(1);
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        auto *reply = xcb_test_get_version_reply(connection_, xcb_test_get_version(connection_, 2, 2), nullptr);
+        if (!reply) {
+            std::fputs("judge_bench: the X server has no XTEST\n", stderr);
+            std::exit(1);
+        }
+        std::free(reply);
+    }
+    ~Player()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        xcb_disconnect(connection_);
+    }
+
+    // Plays the steps from a thread; the time each was sent is kept in sentNs.
+    void play(std::vector<Step> steps)
+    {
+        if (thread_.joinable())
+            thread_.join();
+        steps_ = std::move(steps);
+        sentNs.assign(steps_.size(), 0);
+        thread_ = std::thread([this] {
+            for (std::size_t i = 0; i < steps_.size(); ++i) {
+                const Step &s = steps_[i];
+                sleepUntilNs(s.atNs);
+                xcb_test_fake_input(connection_, s.type, s.type == XCB_MOTION_NOTIFY ? 0 : 1, XCB_CURRENT_TIME,
+                                    s.type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, std::int16_t(s.x),
+                                    std::int16_t(s.y), 0);
+                xcb_flush(connection_);
+                sentNs[i] = monotonicNs();
+            }
+        });
+    }
+
+    std::vector<std::int64_t> sentNs;
+
+private:
+    xcb_connection_t *connection_;
+    xcb_window_t root_;
+    std::vector<Step> steps_;
+    std::thread thread_;
+};
+
+struct Trial {
+    double pressFromTickMs; // when the press was sent, against the tick's due time
+    double heldMs;
+    double handledFromTickMs = 1e9; // when the window got the press
+    bool blocked = false;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    Player player;
+    Silent speaker;
+    Form1 form(speaker);
+    GameClock clock;
+    form.load();
+    GameWindow window(form, clock);
+    window.show();
+
+    std::mt19937 rng(20261213);
+    std::vector<Trial> trials;
+    std::optional<Trial> current;
+    std::int64_t currentTickNs = 0;
+    const double pixelsPerTwip = window.logicalDpiX() / 1440.0;
+    const auto root = [&](Point twips) {
+        return window.mapToGlobal(QPoint(int(twips.x * pixelsPerTwip), int(twips.y * pixelsPerTwip)));
+    };
+
+    // The window's handling time of each press, taken before the game sees it.
+    struct PressWatch : QObject {
+        std::function<void()> onPress;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress && onPress)
+                onPress();
+            return false;
+        }
+    } watch;
+    watch.onPress = [&] {
+        if (current && current->handledFromTickMs > 1e8)
+            current->handledFromTickMs = double(monotonicNs() - currentTickNs) / 1e6;
+    };
+    window.installEventFilter(&watch);
+
+    const std::int64_t endNs = clock.startNs() + std::int64_t(seconds) * 1'000'000'000;
+    // Looks at the game after every tick: sets up a trial while a target shows
+    // with its blow far enough ahead, restarts a round that has ended.
+    QTimer look;
+    look.setInterval(50);
+    bool restarting = false;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (monotonicNs() > endNs && !current) {
+            QCoreApplication::quit();
+            return;
+        }
+        const auto due = form.nextDue();
+        if (!due) {
+            if (!restarting) {
+                restarting = true;
+                const QPoint at = root(Point{4000, 2000});
+                const std::int64_t t = monotonicNs() + 20'000'000;
+                player.play({{t, XCB_MOTION_NOTIFY, at.x(), at.y()},
+                             {t + 10'000'000, XCB_BUTTON_PRESS},
+                             {t + 40'000'000, XCB_BUTTON_RELEASE},
+                             {t + 120'000'000, XCB_BUTTON_PRESS},
+                             {t + 150'000'000, XCB_BUTTON_RELEASE}});
+            }
+            return;
+        }
+        restarting = false;
+        if (current)
+            return;
+        const Label *target = nullptr;
+        for (const Label *l : {&form.controls.Lab6, &form.controls.Lab5, &form.controls.Lab3, &form.controls.Lab7})
+            if (l->Visible)
+                target = l;
+        const std::int64_t tickNs = clock.startNs() + *due * 1'000'000;
+        if (!target || tickNs - monotonicNs() < 300'000'000)
+            return;
+        Trial trial{std::uniform_real_distribution<double>(-30, 30)(rng),
+                    std::uniform_real_distribution<double>(0, 300)(rng)};
+        const QPoint at = root(Point{float(target->Left) + float(target->Width) / 2,
+                                     float(target->Top) + float(target->Height) / 2});
+        const auto ms = [](double v) { return std::int64_t(v * 1e6); };
+        player.play({{tickNs - ms(250), XCB_MOTION_NOTIFY, at.x(), at.y()},
+                     {tickNs - ms(150), XCB_MOTION_NOTIFY, at.x() + 1, at.y()},
+                     {tickNs - ms(60), XCB_MOTION_NOTIFY, at.x(), at.y()},
+                     {tickNs + ms(trial.pressFromTickMs), XCB_BUTTON_PRESS},
+                     {tickNs + ms(trial.pressFromTickMs + 40), XCB_BUTTON_RELEASE}});
+        current = trial;
+        currentTickNs = tickNs;
+        const int burstsBefore = speaker.bursts;
+        // The hold: the game's thread does nothing from 35 ms before the tick.
+        const std::int64_t holdFrom = tickNs - ms(35);
+        QTimer::singleShot(std::max(0, int((holdFrom - monotonicNs()) / 1'000'000)), Qt::PreciseTimer, [&, holdFrom, trial] {
+            sleepUntilNs(std::max(holdFrom, monotonicNs()) + ms(trial.heldMs));
+        });
+        QTimer::singleShot(std::max(0, int((tickNs - monotonicNs()) / 1'000'000)) + 700, [&, burstsBefore] {
+            current->blocked = speaker.bursts == burstsBefore;
+            trials.push_back(*current);
+            current.reset();
+        });
+    });
+    look.start();
+    QApplication::exec();
+
+    int right = 0, rightByHandling = 0, pressesSeen = 0;
+    for (const Trial &t : trials) {
+        const bool before = t.pressFromTickMs < 0;
+        // The player's send time is the press's time within a fraction of a
+        // millisecond; the table keeps the figure the player meant.
+        right += t.blocked == before;
+        pressesSeen += t.handledFromTickMs < 1e8;
+        rightByHandling += (t.handledFromTickMs < 0) == before;
+    }
+    const double n = std::max<double>(1, double(trials.size()));
+    std::printf("judge_trials=%zu\njudge_presses_seen=%d\njudge_right_pct=%.2f\njudge_by_handling_right_pct=%.2f\n",
+                trials.size(), pressesSeen, 100.0 * right / n, 100.0 * rightByHandling / n);
+    for (const Trial &t : trials)
+        std::fprintf(stderr, "press %+7.2f ms held %6.1f ms handled %+8.2f ms %s\n", t.pressFromTickMs, t.heldMs,
+                     t.handledFromTickMs, t.blocked ? "blocked" : "landed");
+    return 0;
+}
