@@ -4,7 +4,7 @@
 # punch at 2 s sounds 30 separate beeps and flashes red; a left press on the
 # right-punch target before its blow at 4 s leaves no flash and no sound; the
 # low kick at 6 s sounds 3 beeps. Beside it the game runs with no sound server
-# at all and plays on with at most one line on stderr.
+# at all and plays on, saying so in one line on stderr.
 # Usage: sound_test.sh PARRY
 set -euo pipefail
 parry=$1
@@ -44,7 +44,7 @@ e2e_on_exit "kill $rec 2>/dev/null; wait $rec 2>/dev/null"
 # --- Meanwhile: the game with no sound server, on an X server of its own.
 e2e_start_xvfb
 PULSE_SERVER="unix:$work/no-such-server" XDG_RUNTIME_DIR="$work/runtime" \
-    timeout 20 "$parry" 2>"$work/silent.err" &
+    timeout 60 "$parry" 2>"$work/silent.err" &
 silent=$!
 e2e_on_exit "kill $silent 2>/dev/null; wait $silent 2>/dev/null"
 silent_started=$(date +%s%N)
@@ -57,75 +57,130 @@ for ((i = 0; i < 100; i++)); do
 done
 [ "$(stat -c %s "$work/rec.raw")" -gt 0 ] || e2e_fail "the sink's monitor records nothing"
 
-# --- The game with sound. t0 is its launch; its clock starts a little later.
+# --- The game with sound. Recording position 0 below is taken just before
+# its launch; the game's own time is found from what it shows.
 offset=$(stat -c %s "$work/rec.raw")
-t0=$(date +%s%N)
-XDG_RUNTIME_DIR="$work/runtime" timeout 20 "$parry" 2>"$work/game.err" &
+t_rec=$(($(date +%s%N) / 1000000))
+XDG_RUNTIME_DIR="$work/runtime" timeout 60 "$parry" 2>"$work/game.err" &
 game=$!
 e2e_on_exit "kill $game 2>/dev/null; wait $game 2>/dev/null"
 win=$(e2e_find_window)
 
-# sleep_until MS: waits until MS milliseconds after the launch.
-sleep_until() {
-    local left=$(($1 - ($(date +%s%N) - t0) / 1000000))
-    ((left <= 0)) || sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"
+# Window coordinates in pixels from the game's twips.
+width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
+px() { echo $(($1 * width / 5025)); }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# A capture or a reading that fails ends the test: "could not read" is never
+# taken for a colour.
+shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
+pixel() { xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")"; }
+declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
+is() {
+    local got
+    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${rgb[$4]}" ]
 }
 
-# Pixels of the window, at 15 twips a pixel: one inside the left-punch flash
-# only, one inside the right-punch flash only; both plain background at rest.
-left_flash_x=109 right_flash_x=251 flash_y=124
-# The right-punch target Lab5: Left 2880, Top 1560, Width 195, Height 315.
-eval "$(xdotool getwindowgeometry --shell "$win")"
-target_x=$((X + (2880 + 195 / 2) / 15)) target_y=$((Y + (1560 + 315 / 2) / 15))
+# The game's time 0 is its load. The first tick, one second later, brings the
+# left glove forward; until then the window does not change. A capture takes
+# a while on a busy machine, so the change is known to lie between the start
+# of the last capture without it and the end of the first with it: `load` is
+# the earliest the game can have loaded, and it loaded at most `slack` ms
+# later.
+for ((i = 0; i < 100; i++)); do
+    before=$(now_ms)
+    shot first
+    is first 75 75 blue && break
+    sleep 0.02
+done
+is first 75 75 blue || e2e_fail "the window was never painted"
+for ((i = 0; i < 200; i++)); do
+    started=$(now_ms)
+    shot frame
+    cmp -s "$work/first.xwd" "$work/frame.xwd" || break
+    before=$started
+done
+cmp -s "$work/first.xwd" "$work/frame.xwd" && e2e_fail "nothing moved within the first seconds"
+load=$((before - 1000))
+slack=$(($(now_ms) - before))
 
-# is_red FILE X Y: the pixel is the flashes' pure red.
-is_red() {
-    [ "$(xwd_pixel "$@")" = "255 0 0" ]
+# at MS: waits until MS after load (at once if that has passed).
+at() {
+    local wait=$((load + $1 - $(now_ms)))
+    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
+}
+# shot_until NAME UNTIL X Y COLOUR [X Y COLOUR]: captures until the pixels
+# (twips) show the colours or UNTIL ms after load has passed; true if they did.
+shot_until() {
+    local name=$1 until=$2
+    shift 2
+    while true; do
+        shot "$name"
+        is "$name" "$1" "$2" "$3" && { (($# < 6)) || is "$name" "$4" "$5" "$6"; } && return 0
+        (($(now_ms) - load < until)) || return 1
+        sleep 0.02
+    done
 }
 
-sleep_until 2500 # the left punch has landed
-xwd_capture "$win" "$work/left.xwd"
-is_red "$work/left.xwd" $left_flash_x $flash_y \
-    || e2e_fail "no red flash after the unblocked left punch: $(xwd_pixel "$work/left.xwd" $left_flash_x $flash_y)"
+# The unblocked left punch at 2 s covers the boxer with its red flash.
+at 1900
+shot_until left $((4000 + slack)) 1700 1867 red || e2e_fail "no red flash after the unblocked left punch"
 
-sleep_until 3500 # Lab5 is shown from the tick at 3 s
-xdotool mousemove "$target_x" "$target_y" click 1
-
-sleep_until 4500 # the right punch has fallen, blocked
-xwd_capture "$win" "$work/right.xwd"
-is_red "$work/right.xwd" $right_flash_x $flash_y && e2e_fail "the blocked right punch flashed"
+# From the tick at 3 s the right glove is forward and Lab5 shows, and the
+# left punch's flash, which covered the same point, is gone. A press on Lab5
+# then blocks the right punch at 4 s, which then leaves no flash.
+shot_until right $((4000 + slack)) 2850 1727 red 1700 1867 blue || e2e_fail "the right punch was not coming by 4 s"
+xdotool mousemove --window "$win" "$(px 2977)" "$(px 1717)" click 1 || e2e_fail "xdotool could not press Lab5"
+# The blow's tick is the next change of the window: the clock moves on.
+shot pressed
+for ((i = 0; i < 200; i++)); do
+    shot blocked
+    cmp -s "$work/pressed.xwd" "$work/blocked.xwd" || break
+    sleep 0.02
+done
+is blocked 3700 1867 blue || e2e_fail "the blocked right punch flashed: $(pixel blocked 3700 1867)"
 
 # The game without sound has passed its first blow by now and still runs.
 kill -0 "$silent" 2>/dev/null || e2e_fail "the game without a sound server ended: $(cat "$work/silent.err")"
 (($(date +%s%N) - silent_started > 3000000000)) || e2e_fail "the game without sound was not given 3 s"
 
-sleep_until 7000 # past the low kick at 6 s
+# Past the low kick at 6 s, and until the recording has caught up with it;
+# the next blow lands at 8 s.
+at 7900
+until_ms=$((load + 7900 - t_rec))
+for ((i = 0; i < 200; i++)); do
+    (($(stat -c %s "$work/rec.raw") - offset >= until_ms * bytes_per_ms)) && break
+    sleep 0.05
+done
 kill -INT "$rec"
 wait "$rec" 2>/dev/null || true
 kill "$game" "$silent" 2>/dev/null || true
+wait "$silent" 2>/dev/null || true
+wait "$game" 2>/dev/null || true
 
-# The game without sound said so once at most and said nothing else.
-silent_lines=$(wc -l <"$work/silent.err")
-((silent_lines <= 1)) || e2e_fail "the game without sound wrote $silent_lines lines: $(cat "$work/silent.err")"
+# The game without sound said so in one line and said nothing else.
+[ "$(cat "$work/silent.err")" = "parry: no sound output; the game plays on silently" ] \
+    || e2e_fail "the game without sound wrote: $(cat "$work/silent.err")"
 [ -s "$work/game.err" ] && e2e_fail "the game with sound wrote to stderr: $(cat "$work/game.err")"
 
-# --- The recording from the launch on: bursts of beeps, as "START END BEEPS"
-# in ms. A beep is a run of loud milliseconds; beeps less than 30 ms apart
-# belong to one burst.
-tail -c +$((offset + 1)) "$work/rec.raw" | od -A n -v -t d2 -w2 | awk -v rate=$rate '
-    { ms = int((NR - 1) * 1000 / rate); a = $1 < 0 ? -$1 : $1; if (a > peak[ms]) peak[ms] = a; last = ms }
+# --- The recording up to 7.9 s after load: bursts of beeps, as "START END
+# BEEPS" in ms after load. A beep is a run of loud milliseconds; beeps less
+# than 30 ms apart belong to one burst.
+tail -c +$((offset + 1)) "$work/rec.raw" | od -A n -v -t d2 -w2 | awk -v rate=$rate -v shift=$((t_rec - load)) \
+    -v until=7900 '
+    { ms = int((NR - 1) * 1000 / rate) + shift; a = $1 < 0 ? -$1 : $1; if (a > peak[ms]) peak[ms] = a; last = ms }
     END {
-        loud = 3000; on = -1; prev = -100; beeps = 0
-        for (ms = 0; ms <= last; ms++) {
+        loud = 3000; on = ""; prev = -1000000; beeps = 0
+        for (ms = shift; ms <= last && ms <= until; ms++) {
             if (peak[ms] < loud) continue
             if (ms - prev > 30) {
-                if (on >= 0) print on, prev, beeps
+                if (on != "") print on, prev, beeps
                 on = ms; beeps = 0
             }
             if (ms - prev > 3) beeps++
             prev = ms
         }
-        if (on >= 0) print on, prev, beeps
+        if (on != "") print on, prev, beeps
     }' >"$work/bursts"
 echo "bursts heard (start ms, end ms, beeps):"
 cat "$work/bursts"
@@ -133,12 +188,14 @@ cat "$work/bursts"
 mapfile -t bursts <"$work/bursts"
 ((${#bursts[@]} == 2)) || e2e_fail "expected 2 bursts (left punch, low kick), heard ${#bursts[@]}"
 read -r start end beeps <<<"${bursts[0]}"
-((start >= 2000 && start < 2600)) || e2e_fail "the left punch's burst starts at $start ms, not just after 2 s"
+# The recording's position is known to its latency, a few tens of ms; the
+# game's load to its slack.
+((start >= 1950 && start < 2600 + slack)) || e2e_fail "the left punch's burst starts at $start ms, not just after 2 s"
 ((beeps == 30)) || e2e_fail "the left punch sounded $beeps separate beeps, not 30"
 ((end - start < 1000)) || e2e_fail "30 beeps lasted $((end - start)) ms"
 echo "30 beeps: $((end - start)) ms"
 read -r start end beeps <<<"${bursts[1]}"
-((start >= 6000 && start < 6600)) || e2e_fail "a burst at $start ms: the blocked right punch at 4 s sounded, or the low kick at 6 s is off"
+((start >= 5950 && start < 6600 + slack)) || e2e_fail "a burst at $start ms: the blocked right punch at 4 s sounded, or the low kick at 6 s is off"
 ((beeps == 3)) || e2e_fail "the low kick sounded $beeps separate beeps, not 3"
 echo "3 beeps: $((end - start)) ms"
 echo "sound ok"
