@@ -4,8 +4,8 @@
 #   no-font     no font of the wanted faces: the fallback still draws the
 #               Cyrillic mood caption and the clock, exactly as with the
 #               machine's usual fonts
-#   sound-lost  the sound server goes away mid-game: the game plays on
-#               silently, saying so in at most one line
+#   sound-lost  the sound server goes away in the middle of a burst: the
+#               boxer goes on fighting, and the game says so in one line
 #   close-beep  the window closed in the middle of a burst of beeps: the game
 #               ends cleanly with status 0
 set -euo pipefail
@@ -30,6 +30,33 @@ start_game() {
     e2e_on_exit "kill $pid 2>/dev/null"
     win=$(e2e_find_window)
 }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# shot FILE: captures the window; a failed capture ends the test.
+shot() { xwd_capture "$win" "$1" || e2e_fail "could not capture the window"; }
+# red FILE X Y: the pixel at twips X,Y (15 a pixel at 96 dpi) is the flashes'
+# red; an unreadable dump ends the test.
+red() {
+    local rgb
+    rgb=$(xwd_pixel "$1" $(($2 / 15)) $(($3 / 15))) || e2e_fail "could not read $1 at $2,$3"
+    [ "$rgb" = "255 0 0" ]
+}
+# wait_for_flash X Y WHAT: captures until the flash covering twips X,Y shows,
+# for up to 15 s.
+wait_for_flash() {
+    local deadline=$(($(now_ms) + 15000))
+    while (($(now_ms) < deadline)); do
+        shot "$work/flash.xwd"
+        red "$work/flash.xwd" "$1" "$2" && return 0
+        kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended while waiting for $3"; }
+        sleep 0.02
+    done
+    e2e_fail "$3 did not show within 15 s"
+}
+# Points on the blue background covered by one landed blow's flash each.
+left_punch_flash=(1700 1867)
+right_punch_flash=(3700 1867)
+low_kick_flash=(2100 2287)
 
 # close_game LOG: closes the window as its close box does; the game must end
 # with status 0 within 10 s.
@@ -70,12 +97,33 @@ mood=(8 96 81 17)
 clock=(16 8 33 25)
 
 # capture_after_first_clock LOG FILE: runs the game, captures the window once
-# the clock shows 1, and closes it.
+# the clock shows 1, and closes it. The window changes first at that tick;
+# the capture that sees the change must have followed the last one that did
+# not by less than a second, or it may show the next tick: then it tries
+# again with a new game.
 capture_after_first_clock() {
-    start_game "$1"
-    sleep 1.4
-    xwd_capture "$win" "$2"
-    close_game "$1"
+    local try i before started
+    for ((try = 0; try < 3; try++)); do
+        start_game "$1"
+        for ((i = 0; i < 100; i++)); do
+            before=$(now_ms)
+            shot "$work/first.xwd"
+            [ "$(xwd_pixel "$work/first.xwd" 5 5)" = "0 0 192" ] && break
+            sleep 0.02
+        done
+        for ((i = 0; i < 300; i++)); do
+            started=$(now_ms)
+            shot "$2"
+            cmp -s "$work/first.xwd" "$2" || break
+            before=$started
+        done
+        cmp -s "$work/first.xwd" "$2" && e2e_fail "the window did not change within its first seconds"
+        local took=$(($(now_ms) - before))
+        close_game "$1"
+        ((took < 1000)) && return 0
+        echo "captures $took ms apart may straddle the next tick; again" >&2
+    done
+    e2e_fail "the machine was too busy to capture the window within one tick, three times"
 }
 
 no_font_case() {
@@ -113,23 +161,25 @@ CONF
 }
 
 sound_lost_case() {
-    local lines
     e2e_start_sound_server
     start_game "$work/log"
-    sleep 2.5 # the first blow has sounded
+    # The left punch's burst starts on the tick that shows its flash.
+    wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
     kill "$e2e_sound_server_pid"
-    sleep 4 # two more blows land
-    kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game died with its sound server"; }
-    lines=$(wc -l <"$work/log")
-    ((lines <= 1)) || { cat "$work/log" >&2; e2e_fail "the game wrote $lines lines"; }
+    # The boxer fights on: the right punch at 4 s and the low kick at 6 s land.
+    wait_for_flash "${right_punch_flash[@]}" "the right punch's flash after the sound server went away"
+    wait_for_flash "${low_kick_flash[@]}" "the low kick's flash after the sound server went away"
+    [ "$(cat "$work/log")" = "parry: the sound output stopped; the game plays on silently" ] \
+        || { cat "$work/log" >&2; e2e_fail "the game did not say once, and only, that its sound stopped"; }
     close_game "$work/log"
 }
 
 close_beep_case() {
     e2e_start_sound_server
     start_game "$work/log"
-    # The first blow lands 2 s after load and beeps 30 times for about 1 s.
-    sleep 2.3
+    # The first blow's 30 beeps start on the tick that shows its flash and
+    # last about a second.
+    wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
     close_game "$work/log"
     [ ! -s "$work/log" ] || { cat "$work/log" >&2; e2e_fail "the game wrote on closing"; }
 }
