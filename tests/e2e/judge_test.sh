@@ -40,9 +40,10 @@ same_counter() {
 }
 
 # The game ticks every second from load on a fixed grid, and every tick
-# changes the picture (the clock at least). Each change seen at t after the
-# k-th tick says load <= t - k s; the least of these over the first ticks
-# pins the grid to within the capture's lag.
+# changes the picture (the clock at least). A change first seen in a capture
+# that ended at t, after the k-th tick, says load <= t - k s, however late
+# the game drew it; the least of these over the first ticks puts the grid at
+# most the quickest capture's lag late, never early.
 for ((i = 0; i < 100; i++)); do
     shot prev
     is prev 75 75 blue && break
@@ -50,9 +51,10 @@ for ((i = 0; i < 100; i++)); do
 done
 is prev 75 75 blue || e2e_fail "the window was never painted"
 load=
+started=$(now_ms)
 while :; do
-    seen=$(now_ms)
     shot frame
+    seen=$(now_ms)
     if ! cmp -s "$work/prev.xwd" "$work/frame.xwd"; then
         if [ -z "$load" ]; then
             load=$((seen - 1000)) # the first change: the tick at 1 s
@@ -62,8 +64,8 @@ while :; do
         fi
         mv "$work/frame.xwd" "$work/prev.xwd"
     fi
-    [ -n "$load" ] && (($(now_ms) - load >= 3150)) && break
-    [ -z "$load" ] && (($(now_ms) - seen > 8000)) && e2e_fail "nothing moved within the first seconds"
+    [ -n "$load" ] && ((seen - load >= 3050)) && break
+    [ -z "$load" ] && ((seen - started > 8000)) && e2e_fail "nothing moved within 8 s of the first frame"
     sleep 0.01
 done
 
@@ -85,15 +87,19 @@ until_shows() {
 }
 
 # judge NAME TICK TARGET_X TARGET_Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK
-#       NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms after load,
-# its target pressed PRESS_FROM_TICK ms from it with the game stopped
-# meanwhile; the next pose (a point of the step after the blow) shows the
-# blow's tick has run. Leaves the counter before and after in NAME-before
-# and NAME-after.
+#       COMING_X COMING_Y COMING_COLOUR NEXT_X NEXT_Y NEXT_COLOUR: the blow
+# falling at TICK ms after load, its target pressed PRESS_FROM_TICK ms from
+# it with the game stopped meanwhile. A point of the pose while the blow is
+# coming shows the first capture came before the tick; a point the game
+# shows only after the tick shows the blow's tick has run. Leaves the
+# captures before and after in NAME-before and NAME-after.
 judge() {
-    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 nx=$8 ny=$9 ncolour=${10}
-    at $((tick - 700))
+    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 cx=$8 cy=$9 ccolour=${10} nx=${11} ny=${12} \
+        ncolour=${13}
+    at $((tick - 900))
     shot "$name-before"
+    is "$name-before" "$cx" "$cy" "$ccolour" \
+        || e2e_fail "$name: the blow was not yet coming, or had fallen, when captured at $(($(now_ms) - load)) ms"
     pointer_to "$tx" "$ty" # motion while the game runs keeps its clock mapping fresh
     at $((tick + stop))
     kill -STOP "$pid"
@@ -105,23 +111,27 @@ judge() {
     if ((press < 0 && done_at >= 0)); then
         e2e_fail "$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
     fi
-    until_shows "$name-after" $((tick + 1900)) "$nx" "$ny" "$ncolour"
+    until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
 }
 
-# The right punch at 4 s, pressed 350 ms before its tick: the game, stopped
-# from 500 ms before the tick to 400 ms after it, handles the press and the
+# The right punch at 4 s, pressed 600 ms before its tick: the game, stopped
+# from 750 ms before the tick to 500 ms after it, handles the press and the
 # tick only then. The low kick's target beside the swollen foot shows its
-# tick (5 s) has come. The blow is blocked: the counter stays.
-judge early 4000 2977 1717 -350 -500 400 2497 3135 red
+# tick (5 s) has come. The blow is blocked: the counter stays. (The grid may
+# be late by a capture's lag, which makes the press earlier still; the
+# target shows for the whole second before the tick.)
+judge early 4000 2977 1717 -600 -750 500 2850 1727 red 2497 3135 red
+is early-after 2100 2287 blue || e2e_fail "early: not captured before the low kick fell at 6 s"
 same_counter early-before early-after \
     || e2e_fail "a press made before the right punch's tick, handled late, did not block it: the hit counter moved"
 
-# The low kick at 6 s, pressed 250 ms after its tick, the game stopped from
-# 400 ms before to 400 ms after: the blow lands and counts. The raised leg of
-# the high kick (7 s) shows the tick after it has run.
-judge late 6000 2632 3135 250 -400 400 3075 2500 black
+# The high kick at 8 s, pressed 300 ms after its tick, the game stopped from
+# 400 ms before to 600 ms after: the blow lands and counts. Red at the right
+# glove's forward place (its flash, or the right punch coming at 10 s) shows
+# its tick has run.
+judge late 8000 3082 2667 300 -400 600 3075 2500 black 2850 1727 red
 same_counter late-before late-after \
-    && e2e_fail "a press made after the low kick's tick blocked it: the hit counter did not move"
+    && e2e_fail "a press made after the high kick's tick blocked it: the hit counter did not move"
 
 kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
 echo "ok: held still across two blows, the press before its tick blocked and the press after it did not"
