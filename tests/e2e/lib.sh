@@ -56,11 +56,12 @@ e2e_start_xvfb() {
 }
 
 # e2e_find_window [TITLE]: prints the id of the visible window titled TITLE
-# (default Parry), waiting up to 10 s for it to be mapped.
+# (default Parry), waiting up to 30 s for it to be mapped: a busy machine may
+# take many seconds to start the game.
 e2e_find_window() {
     local title=${1:-Parry} win
-    win=$(timeout 10 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1) || true
-    [ -n "$win" ] || e2e_fail "no visible window titled '$title' within 10 s"
+    win=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1) || true
+    [ -n "$win" ] || e2e_fail "no visible window titled '$title' within 30 s"
     echo "$win"
 }
 

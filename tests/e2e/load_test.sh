@@ -115,14 +115,15 @@ while (($(now_ms) - quiet_since < 2500)); do
     fi
 done
 
-# A double-click on the background starts a round: within a few seconds the
-# boxer moves (its first animation tick comes a second after the double-click).
+# A double-click on the background starts a round: the boxer moves (its first
+# animation tick comes a second after the double-click; a busy machine may take
+# seconds to capture the window).
 xdotool mousemove $((x0 + 30)) $((y0 + 200)) click --repeat 2 --delay 40 1 \
     || e2e_fail "xdotool could not double-click"
 clicked=$(now_ms)
 boxer=(126 60 140 160) # pixels: the boxer, his targets and flashes
 moved=0
-while (($(now_ms) - clicked < 8000)); do
+while (($(now_ms) - clicked < 30000)); do
     shot latest
     if differs still latest "${boxer[@]}"; then
         moved=$(($(now_ms) - clicked))
@@ -131,7 +132,7 @@ while (($(now_ms) - clicked < 8000)); do
     sleep 0.1
 done
 alive
-((moved)) || e2e_fail "the boxer did not move in the 8 s after a double-click"
+((moved)) || e2e_fail "the boxer did not move in the 30 s after a double-click"
 echo "the boxer moved $moved ms after the double-click"
 
 growth=$(awk -v a="$rss_warm" -v b="$rss_end" 'BEGIN { printf "%.2f", (b - a) * 100 / a }')

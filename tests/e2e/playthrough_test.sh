@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A whole round played as a person would, under a private X server: every
-# target is pressed in the middle of the second it shows, so no blow leaves a
-# flash; at the clock's 20 the window stands still; a double-click on the
-# torso starts the next round, where a blow left alone does flash.
+# target is pressed as soon as it shows, so no blow leaves a flash or a hit;
+# at the clock's 20 the window stands still; a double-click on the torso
+# starts the next round, where a blow left alone does flash.
 # Usage: playthrough_test.sh PARRY
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
@@ -61,19 +61,16 @@ changed() {
 # The timers start at load and the first tick, one second later, brings the
 # left glove forward. Until then the window does not change, so its first
 # change marks one second after load.
-for ((i = 0; i < 100; i++)); do
-    shot first
-    is first 75 75 blue && break
+deadline=$(($(now_ms) + 10000))
+while shot first && ! is first 75 75 blue; do
+    (($(now_ms) < deadline)) || e2e_fail "the window was not painted within 10 s of showing"
     sleep 0.02
 done
-is first 75 75 blue || e2e_fail "the window was never painted"
 ! is first 2685 1747 red || e2e_fail "the left glove was already forward when the window was first seen"
-for ((i = 0; i < 200; i++)); do
-    seen=$(now_ms)
-    shot frame
-    same first frame || break
+deadline=$(($(now_ms) + 10000))
+while seen=$(now_ms) && shot frame && same first frame; do
+    ((seen < deadline)) || e2e_fail "nothing moved within 10 s of the first paint"
 done
-same first frame && e2e_fail "nothing moved within the first seconds"
 is frame 2685 1747 red || e2e_fail "the first change was not the left glove coming forward"
 load=$((seen - 1000))
 
@@ -120,15 +117,14 @@ blows=(
 )
 # A machine under load may run the game's tick or this script late by a few
 # hundred milliseconds, so each press waits for the blow to show itself, as a
-# player would, and is made in the target's second or not at all.
+# player would, from just after the tick that shows the target, and is made in
+# the target's second or not at all.
 for blow in "${blows[@]}"; do
     read -r when tx ty lx ly colour fx fy <<<"$blow"
-    at "$when"
+    at $((when - 400))
     shot_until pose $((when + 400)) "$lx" "$ly" "$colour" \
         || e2e_fail "by $((when + 400)) ms no blow was coming: $(pixel pose "$lx" "$ly") at $lx,$ly"
     press "$tx" "$ty"
-    at $((when + 300))
-    shot pressed
     # A flash would show for the second after the blow's tick.
     for look in 1000 1400; do
         at $((when + look))
@@ -150,11 +146,11 @@ for ((i = 0; i < 10; i++)); do
     mv "$work/end2.xwd" "$work/end1.xwd"
 done
 same end1 end2 || e2e_fail "the window still changes 13 s after the round's end"
-# The clock moved on from the 19 it showed at the last press, a verdict shows
-# where it was empty during the round, and the hit counter still shows the 0
-# it showed at load: no blow landed, whenever the presses fell.
-changed pressed end1 240 120 495 375 || e2e_fail "the clock did not move on at the round's end"
-changed pressed end1 3480 2640 1545 375 || e2e_fail "no verdict showed at the round's end"
+# The clock moved on from the 19 it showed while the last target showed, a
+# verdict shows where it was empty during the round, and the hit counter still
+# shows the 0 it showed at load: no blow landed, whenever the presses fell.
+changed pose end1 240 120 495 375 || e2e_fail "the clock did not move on at the round's end"
+changed pose end1 3480 2640 1545 375 || e2e_fail "no verdict showed at the round's end"
 ! changed first end1 4440 720 495 375 || e2e_fail "the hit counter moved on from 0: a blow landed"
 
 # A double-click on the torso starts the next round.

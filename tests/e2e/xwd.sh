@@ -65,11 +65,18 @@ xwd_pixel() {
     echo "${rgb[@]}"
 }
 
+# xwd_region_hex FILE X Y WIDTH HEIGHT: the rectangle's pixels as hex text,
+# one line a row; xwd_header FILE must have been read.
+xwd_region_hex() {
+    od -A n -v -t x1 -w"$xwd_stride" -j $((xwd_data + $3 * xwd_stride)) -N $(($5 * xwd_stride)) "$1" |
+        awk -v from=$((12 * $2 + 1)) -v len=$((12 * $4)) '{ print substr($0, from, len) }'
+}
+
 # xwd_same_region FILE1 FILE2 X Y WIDTH HEIGHT: status 0 if both dumps (of
 # the same window) hold the same pixels in that rectangle, 1 if they differ,
 # 2 if either cannot be read or they are not dumps of one size.
 xwd_same_region() {
-    local a=$1 b=$2 x=$3 y=$4 w=$5 h=$6 row offset status
+    local a=$1 b=$2 x=$3 y=$4 w=$5 h=$6 pixels_a pixels_b
     xwd_header "$b" || return 2
     local size_b="$xwd_width $xwd_height $xwd_stride $xwd_data"
     xwd_header "$a" || return 2
@@ -77,10 +84,11 @@ xwd_same_region() {
         || { echo "xwd: $a and $b are dumps of different sizes" >&2; return 2; }
     ((x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= xwd_width && y + h <= xwd_height)) \
         || { echo "xwd: region $x,$y ${w}x$h outside ${xwd_width}x$xwd_height" >&2; return 2; }
-    for ((row = y; row < y + h; row++)); do
-        offset=$((xwd_data + row * xwd_stride + 4 * x))
-        status=0
-        cmp -s -i "$offset:$offset" -n $((4 * w)) "$a" "$b" || status=$?
-        ((status == 0)) || return "$status"
-    done
+    pixels_a=$(xwd_region_hex "$a" "$x" "$y" "$w" "$h")
+    pixels_b=$(xwd_region_hex "$b" "$x" "$y" "$w" "$h")
+    # h rows of 12 characters a pixel, or the read fell short.
+    local whole=$((h * (12 * w + 1) - 1))
+    [ ${#pixels_a} -eq "$whole" ] && [ ${#pixels_b} -eq "$whole" ] \
+        || { echo "xwd: could not read the region of $a or $b" >&2; return 2; }
+    [ "$pixels_a" = "$pixels_b" ] || return 1
 }
