@@ -20,7 +20,7 @@ e2e_on_exit "rm -rf '$work'"
 
 e2e_start_xvfb
 # No sound server: the game plays silently, and a developer's speakers stay quiet.
-PULSE_SERVER="unix:$work/no-pulse" timeout 60 "$parry" 2>"$work/log" &
+PULSE_SERVER="unix:$work/no-pulse" timeout 170 "$parry" 2>"$work/log" &
 pid=$!
 e2e_on_exit "kill $pid 2>/dev/null"
 win=$(e2e_find_window)

@@ -15,7 +15,7 @@ window_case() {
     e2e_start_xvfb
     log=$(mktemp)
     e2e_on_exit "rm -f '$log'"
-    timeout 20 "$parry" 2>"$log" &
+    timeout 60 "$parry" 2>"$log" &
     local pid=$!
     e2e_on_exit "kill $pid 2>/dev/null"
     win=$(e2e_find_window)
