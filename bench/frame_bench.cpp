@@ -155,6 +155,10 @@ void settle(QWidget &window)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// From each tick's due time to the end of the window's handler, which has
+// handed the frame to the X server.
+std::vector<double> sentMs;
+
 std::vector<double> game(int seconds)
 {
     Silent speaker;
@@ -168,7 +172,10 @@ std::vector<double> game(int seconds)
             dueNs.push_back(clock.startNs() + *due * 1'000'000);
     });
     GameWindow window(form, clock);
+    // Connected after the window's handler: its frame has gone to the server.
     QObject::connect(&clock, &GameClock::due, [&] {
+        if (!dueNs.empty())
+            sentMs.push_back(double(monotonicNs() - dueNs.back()) / 1e6);
         if (!form.nextDue()) {
             const QPointF background(10, 200);
             QMouseEvent doubleClick(QEvent::MouseButtonDblClick, background, window.mapToGlobal(background),
@@ -178,6 +185,7 @@ std::vector<double> game(int seconds)
     });
     settle(window);
     dueNs.clear();
+    sentMs.clear();
     DamageWatch watch(xcb_window_t(window.winId()));
     runFor(seconds);
     return delays(dueNs, watch.changes());
@@ -234,5 +242,6 @@ int main(int argc, char *argv[])
     QApplication app(qtArgc, argv);
     print("bare", bare(seconds));
     print("game", game(seconds));
+    print("game_sent", sentMs);
     return 0;
 }

@@ -8,8 +8,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -94,11 +96,12 @@ public:
             for (std::size_t i = 0; i < steps_.size(); ++i) {
                 const Step &s = steps_[i];
                 sleepUntilNs(s.atNs);
+                // Before the request: the server cannot stamp the event earlier.
+                sentNs[i] = monotonicNs();
                 xcb_test_fake_input(connection_, s.type, s.type == XCB_MOTION_NOTIFY ? 0 : 1, XCB_CURRENT_TIME,
                                     s.type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, std::int16_t(s.x),
                                     std::int16_t(s.y), 0);
                 xcb_flush(connection_);
-                sentNs[i] = monotonicNs();
             }
         });
     }
@@ -113,11 +116,42 @@ private:
 };
 
 struct Trial {
-    double pressFromTickMs; // when the press was sent, against the tick's due time
+    double sentFromTickMs; // when the player sent the press, against the tick's due time
     double heldMs;
     double handledFromTickMs = 1e9; // when the window got the press
+    std::optional<std::uint32_t> stampMs = {}; // the X server's stamp of it
     bool blocked = false;
 };
+
+// Where the press fell against the tick: before (true), after (false) or on
+// the tick's own millisecond (empty), by the X server's stamp where the
+// server keeps time on CLOCK_MONOTONIC as Xvfb does (the stamp then follows
+// the player's send time within milliseconds), else by the send time.
+// within30 says whether it fell within 30 ms of the tick.
+struct Placed {
+    std::optional<bool> before;
+    bool within30;
+};
+
+Placed place(const Trial &t, std::int64_t tickNs)
+{
+    const double tickMs = double(tickNs) / 1e6;
+    const double sentMs = tickMs + t.sentFromTickMs;
+    if (t.stampMs) {
+        // The stamp's 32 bits against the send time's.
+        const auto sent = std::int64_t(sentMs);
+        const double stamp = double(sent + std::int32_t(*t.stampMs - std::uint32_t(sent)));
+        if (stamp > sentMs - 2 && stamp < sentMs + 50) {
+            const bool within = stamp + 1 > tickMs - 30 && stamp < tickMs + 30;
+            if (stamp + 1 <= tickMs)
+                return {true, within};
+            if (stamp >= tickMs)
+                return {false, within};
+            return {std::nullopt, within};
+        }
+    }
+    return {t.sentFromTickMs < 0, std::abs(t.sentFromTickMs) <= 30};
+}
 
 } // namespace
 
@@ -131,11 +165,30 @@ int main(int argc, char *argv[])
     Form1 form(speaker);
     GameClock clock;
     form.load();
+    // The animation timer's next tick: the blow falls on it. Learnt from a
+    // wake-up that moves the attack on (the clock's own ticks fall between
+    // them in every round after the first) and kept from one blow to the next.
+    std::optional<std::int64_t> timer1Due;
+    std::optional<std::int64_t> wokenFor;
+    int stepBefore = 0;
+    // Connected before the window's handler, so it sees the tick due.
+    QObject::connect(&clock, &GameClock::due, [&] {
+        wokenFor = form.nextDue();
+        stepBefore = form.state.AttackStep;
+    });
     GameWindow window(form, clock);
+    QObject::connect(&clock, &GameClock::due, [&] {
+        if (wokenFor && form.state.AttackStep != stepBefore && form.controls.Timer1.Interval() > 0)
+            timer1Due = *wokenFor + form.controls.Timer1.Interval();
+    });
     window.show();
 
     std::mt19937 rng(20261213);
-    std::vector<Trial> trials;
+    struct Done {
+        Trial trial;
+        std::int64_t tickNs;
+    };
+    std::vector<Done> trials;
     std::optional<Trial> current;
     std::int64_t currentTickNs = 0;
     const double pixelsPerTwip = window.logicalDpiX() / 1440.0;
@@ -143,24 +196,27 @@ int main(int argc, char *argv[])
         return window.mapToGlobal(QPoint(int(twips.x * pixelsPerTwip), int(twips.y * pixelsPerTwip)));
     };
 
-    // The window's handling time of each press, taken before the game sees it.
+    // The window's handling time and the X stamp of each press, taken before
+    // the game sees it.
     struct PressWatch : QObject {
-        std::function<void()> onPress;
+        std::function<void(std::uint32_t)> onPress;
         bool eventFilter(QObject *, QEvent *event) override
         {
             if (event->type() == QEvent::MouseButtonPress && onPress)
-                onPress();
+                onPress(std::uint32_t(static_cast<QMouseEvent *>(event)->timestamp()));
             return false;
         }
     } watch;
-    watch.onPress = [&] {
-        if (current && current->handledFromTickMs > 1e8)
+    watch.onPress = [&](std::uint32_t stamp) {
+        if (current && current->handledFromTickMs > 1e8) {
             current->handledFromTickMs = double(monotonicNs() - currentTickNs) / 1e6;
+            current->stampMs = stamp;
+        }
     };
     window.installEventFilter(&watch);
 
     const std::int64_t endNs = clock.startNs() + std::int64_t(seconds) * 1'000'000'000;
-    // Looks at the game after every tick: sets up a trial while a target shows
+    // Looks at the game every 50 ms: sets up a trial while a target shows
     // with its blow far enough ahead, restarts a round that has ended.
     QTimer look;
     look.setInterval(50);
@@ -170,9 +226,10 @@ int main(int argc, char *argv[])
             QCoreApplication::quit();
             return;
         }
-        const auto due = form.nextDue();
-        if (!due) {
-            if (!restarting) {
+        if (!form.nextDue()) {
+            timer1Due.reset();
+            // Not before the last blow's trial is done with the player.
+            if (!restarting && !current) {
                 restarting = true;
                 const QPoint at = root(Point{4000, 2000});
                 const std::int64_t t = monotonicNs() + 20'000'000;
@@ -185,14 +242,14 @@ int main(int argc, char *argv[])
             return;
         }
         restarting = false;
-        if (current)
+        if (current || !timer1Due)
             return;
         const Label *target = nullptr;
         for (const Label *l : {&form.controls.Lab6, &form.controls.Lab5, &form.controls.Lab3, &form.controls.Lab7})
             if (l->Visible)
                 target = l;
-        const std::int64_t tickNs = clock.startNs() + *due * 1'000'000;
-        if (!target || tickNs - monotonicNs() < 300'000'000)
+        const std::int64_t tickNs = clock.startNs() + *timer1Due * 1'000'000;
+        if (!target || tickNs - monotonicNs() < 300'000'000 || tickNs - monotonicNs() > 1'000'000'000)
             return;
         Trial trial{std::uniform_real_distribution<double>(-30, 30)(rng),
                     std::uniform_real_distribution<double>(0, 300)(rng)};
@@ -202,39 +259,54 @@ int main(int argc, char *argv[])
         player.play({{tickNs - ms(250), XCB_MOTION_NOTIFY, at.x(), at.y()},
                      {tickNs - ms(150), XCB_MOTION_NOTIFY, at.x() + 1, at.y()},
                      {tickNs - ms(60), XCB_MOTION_NOTIFY, at.x(), at.y()},
-                     {tickNs + ms(trial.pressFromTickMs), XCB_BUTTON_PRESS},
-                     {tickNs + ms(trial.pressFromTickMs + 40), XCB_BUTTON_RELEASE}});
+                     {tickNs + ms(trial.sentFromTickMs), XCB_BUTTON_PRESS},
+                     {tickNs + ms(trial.sentFromTickMs + 40), XCB_BUTTON_RELEASE}});
         current = trial;
         currentTickNs = tickNs;
         const int burstsBefore = speaker.bursts;
         // The hold: the game's thread does nothing from 35 ms before the tick.
         const std::int64_t holdFrom = tickNs - ms(35);
-        QTimer::singleShot(std::max(0, int((holdFrom - monotonicNs()) / 1'000'000)), Qt::PreciseTimer, [&, holdFrom, trial] {
-            sleepUntilNs(std::max(holdFrom, monotonicNs()) + ms(trial.heldMs));
-        });
+        QTimer::singleShot(std::max(0, int((holdFrom - monotonicNs()) / 1'000'000)), Qt::PreciseTimer,
+                           [holdFrom, held = trial.heldMs, ms] {
+                               sleepUntilNs(std::max(holdFrom, monotonicNs()) + ms(held));
+                           });
         QTimer::singleShot(std::max(0, int((tickNs - monotonicNs()) / 1'000'000)) + 700, [&, burstsBefore] {
             current->blocked = speaker.bursts == burstsBefore;
-            trials.push_back(*current);
+            // The player's send time is the press's time to a fraction of a
+            // millisecond unless the machine kept it from the X server.
+            current->sentFromTickMs = double(player.sentNs[3] - currentTickNs) / 1e6;
+            trials.push_back({*current, currentTickNs});
             current.reset();
         });
     });
     look.start();
     QApplication::exec();
 
-    int right = 0, rightByHandling = 0, pressesSeen = 0;
-    for (const Trial &t : trials) {
-        const bool before = t.pressFromTickMs < 0;
-        // The player's send time is the press's time within a fraction of a
-        // millisecond; the table keeps the figure the player meant.
-        right += t.blocked == before;
+    int right = 0, rightByHandling = 0, placed = 0, onTheTick = 0, pressesSeen = 0;
+    for (const auto &[t, tickNs] : trials) {
         pressesSeen += t.handledFromTickMs < 1e8;
-        rightByHandling += (t.handledFromTickMs < 0) == before;
+        const Placed where = place(t, tickNs);
+        if (!where.within30)
+            continue; // the machine kept the player from pressing in time
+        if (!where.before) {
+            ++onTheTick;
+            continue;
+        }
+        ++placed;
+        right += t.blocked == *where.before;
+        rightByHandling += (t.handledFromTickMs < 0) == *where.before;
     }
-    const double n = std::max<double>(1, double(trials.size()));
-    std::printf("judge_trials=%zu\njudge_presses_seen=%d\njudge_right_pct=%.2f\njudge_by_handling_right_pct=%.2f\n",
-                trials.size(), pressesSeen, 100.0 * right / n, 100.0 * rightByHandling / n);
-    for (const Trial &t : trials)
-        std::fprintf(stderr, "press %+7.2f ms held %6.1f ms handled %+8.2f ms %s\n", t.pressFromTickMs, t.heldMs,
-                     t.handledFromTickMs, t.blocked ? "blocked" : "landed");
+    const double n = std::max(1, placed);
+    std::printf("judge_trials=%d\njudge_on_the_tick=%d\njudge_presses_sent=%zu\njudge_presses_seen=%d\n"
+                "judge_right_pct=%.2f\njudge_by_handling_right_pct=%.2f\n",
+                placed, onTheTick, trials.size(), pressesSeen, 100.0 * right / n, 100.0 * rightByHandling / n);
+    for (const auto &[t, tickNs] : trials) {
+        const Placed where = place(t, tickNs);
+        std::fprintf(stderr, "press sent %+7.2f ms, %s%s, held %6.1f ms, handled %+8.2f ms: %s%s\n",
+                     t.sentFromTickMs, !where.before ? "on the tick" : *where.before ? "before" : "after",
+                     where.within30 ? "" : " (beyond 30 ms)", t.heldMs, t.handledFromTickMs,
+                     t.blocked ? "blocked" : "landed",
+                     where.before && t.blocked != *where.before ? "  WRONG" : "");
+    }
     return 0;
 }
