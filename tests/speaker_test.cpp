@@ -296,22 +296,20 @@ bool whole(const Heard &beep)
     return beep.length >= 882 && beep.length <= 1100;
 }
 
-// The last `count` beeps of a take are one burst: whole, 32 ms apart. The
-// null sink rewrites what it has mixed ahead when a burst starts, and its
-// monitor has already recorded that part: the first beep of a burst may be
-// heard cut short, never long.
+// The last `count` beeps of a take are one burst: whole, 32 ms apart. Its
+// first beep is left out: the null sink rewrites what it has mixed ahead when
+// a burst starts, which its monitor has already recorded, so the first beep
+// may be heard cut short, or run into the cut-off beep of a burst it replaced.
 void expectOneBurstAtTheEnd(const Take &take, std::size_t count)
 {
     ASSERT_GE(take.beeps.size(), count);
     const auto burst = take.beeps.end() - std::ptrdiff_t(count);
-    EXPECT_LE(burst->length, 1100u);
     for (auto beep = burst + 1; beep != take.beeps.end(); ++beep) {
         EXPECT_TRUE(whole(*beep)) << "beep " << beep - burst << " loud for " << beep->length << " samples";
-        const double apart = double(beep->start - (beep - 1)->start);
-        if (beep == burst + 1)
-            EXPECT_LE(apart, double(kBeepSamples) + 45) << "beep 1";
-        else
-            EXPECT_NEAR(apart, double(kBeepSamples), 45) << "beep " << beep - burst;
+        if (beep != burst + 1) {
+            EXPECT_NEAR(double(beep->start - (beep - 1)->start), double(kBeepSamples), 45)
+                << "beep " << beep - burst;
+        }
     }
 }
 
@@ -400,12 +398,15 @@ TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
         const auto replaced = Clock::now();
         speaker.beep(second);
         const auto betweenMs = std::chrono::duration_cast<std::chrono::milliseconds>(replaced - asked).count();
-        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 2 + std::size_t(second)); });
+        // Two beeps of the old burst were heard; the second may run into the
+        // first of the new.
+        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 1 + std::size_t(second)); });
         if (betweenMs > 700) // the old burst may have ended by itself: nothing to tell
             continue;
         ++tried;
+        ASSERT_GE(take.beeps.size(), before + 1 + std::size_t(second));
         const std::size_t old = take.beeps.size() - before - std::size_t(second);
-        EXPECT_GE(old, 2u);
+        EXPECT_GE(old, 1u);
         EXPECT_LE(old, std::size_t(betweenMs / 32 + 6)) << "the old burst played on, " << betweenMs << " ms apart";
         expectOneBurstAtTheEnd(take, std::size_t(second));
     }

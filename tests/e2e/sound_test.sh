@@ -57,145 +57,204 @@ for ((i = 0; i < 100; i++)); do
 done
 [ "$(stat -c %s "$work/rec.raw")" -gt 0 ] || e2e_fail "the sink's monitor records nothing"
 
-# --- The game with sound. Recording position 0 below is taken just before
-# its launch; the game's own time is found from what it shows.
-offset=$(stat -c %s "$work/rec.raw")
-t_rec=$(($(date +%s%N) / 1000000))
-XDG_RUNTIME_DIR="$work/runtime" timeout 60 "$parry" 2>"$work/game.err" &
-game=$!
-e2e_on_exit "kill $game 2>/dev/null; wait $game 2>/dev/null"
-win=$(e2e_find_window)
+# --- The game with sound, once or, when the machine was too busy to press
+# Lab5 within its second, again. Recording position 0 below is taken just
+# before the game's launch; the game's own time is found from what it shows.
+attempt() {
+    inconclusive=0
+    offset=$(stat -c %s "$work/rec.raw")
+    t_rec=$(($(date +%s%N) / 1000000))
+    XDG_RUNTIME_DIR="$work/runtime" timeout 60 "$parry" 2>"$work/game.err" &
+    game=$!
+    e2e_on_exit "kill $game 2>/dev/null; wait $game 2>/dev/null"
+    win=$(e2e_find_window)
 
-# Window coordinates in pixels from the game's twips.
-width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
-px() { echo $(($1 * width / 5025)); }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# A capture or a reading that fails ends the test: "could not read" is never
-# taken for a colour.
-shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
-pixel() { xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")"; }
-declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
-is() {
-    local got
-    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
-    [ "$got" = "${rgb[$4]}" ]
-}
+    # Window coordinates in pixels from the game's twips.
+    width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
+    px() { echo $(($1 * width / 5025)); }
+    now_ms() { echo $(($(date +%s%N) / 1000000)); }
+    # A capture or a reading that fails ends the test: "could not read" is never
+    # taken for a colour.
+    shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
+    pixel() { xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")"; }
+    declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
+    is() {
+        local got
+        got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
+        [ "$got" = "${rgb[$4]}" ]
+    }
 
-# The game's time 0 is its load. The first tick, one second later, brings the
-# left glove forward; until then the window does not change. A capture takes
-# a while on a busy machine, so the change is known to lie between the start
-# of the last capture without it and the end of the first with it: `load` is
-# the earliest the game can have loaded, and it loaded at most `slack` ms
-# later.
-for ((i = 0; i < 100; i++)); do
-    before=$(now_ms)
-    shot first
-    is first 75 75 blue && break
-    sleep 0.02
-done
-is first 75 75 blue || e2e_fail "the window was never painted"
-for ((i = 0; i < 200; i++)); do
-    started=$(now_ms)
-    shot frame
-    cmp -s "$work/first.xwd" "$work/frame.xwd" || break
-    before=$started
-done
-cmp -s "$work/first.xwd" "$work/frame.xwd" && e2e_fail "nothing moved within the first seconds"
-load=$((before - 1000))
-slack=$(($(now_ms) - before))
-
-# at MS: waits until MS after load (at once if that has passed).
-at() {
-    local wait=$((load + $1 - $(now_ms)))
-    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
-}
-# shot_until NAME UNTIL X Y COLOUR [X Y COLOUR]: captures until the pixels
-# (twips) show the colours or UNTIL ms after load has passed; true if they did.
-shot_until() {
-    local name=$1 until=$2
-    shift 2
-    while true; do
-        shot "$name"
-        is "$name" "$1" "$2" "$3" && { (($# < 6)) || is "$name" "$4" "$5" "$6"; } && return 0
-        (($(now_ms) - load < until)) || return 1
+    # The game's time 0 is its load. The first tick, one second later, brings the
+    # left glove forward; until then the window does not change. A capture takes
+    # a while on a busy machine, so the change is known to lie between the start
+    # of the last capture without it and the end of the first with it: `load` is
+    # the earliest the game can have loaded, and it loaded at most `slack` ms
+    # later.
+    for ((i = 0; i < 100; i++)); do
+        before=$(now_ms)
+        shot first
+        is first 75 75 blue && break
         sleep 0.02
     done
+    is first 75 75 blue || e2e_fail "the window was never painted"
+    for ((i = 0; i < 200; i++)); do
+        started=$(now_ms)
+        shot frame
+        cmp -s "$work/first.xwd" "$work/frame.xwd" || break
+        before=$started
+    done
+    cmp -s "$work/first.xwd" "$work/frame.xwd" && e2e_fail "nothing moved within the first seconds"
+    load=$((before - 1000))
+    slack=$(($(now_ms) - before))
+
+    # at MS: waits until MS after load (at once if that has passed).
+    at() {
+        local wait=$((load + $1 - $(now_ms)))
+        ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
+    }
+    # shot_until NAME UNTIL X Y COLOUR [X Y COLOUR]: captures until the pixels
+    # (twips) show the colours or UNTIL ms after load has passed; true if they did.
+    shot_until() {
+        local name=$1 until=$2
+        shift 2
+        while true; do
+            shot "$name"
+            is "$name" "$1" "$2" "$3" && { (($# < 6)) || is "$name" "$4" "$5" "$6"; } && return 0
+            (($(now_ms) - load < until)) || return 1
+            sleep 0.02
+        done
+    }
+
+    # The unblocked left punch at 2 s covers the boxer with its red flash.
+    at 1900
+    shot_until left $((4000 + slack)) 1700 1867 red || e2e_fail "no red flash after the unblocked left punch"
+
+    # The left punch's burst starts on the tick at 2 s: the recording places
+    # the game's ticks far closer than captures do on a busy machine.
+    for ((i = 0; i < 100; i++)); do
+        onset=$(tail -c +$((offset + 1)) "$work/rec.raw" | od -A n -v -t d2 -w2 \
+            | awk -v rate=$rate '{ a = $1 < 0 ? -$1 : $1; if (a >= 3000) { print int((NR - 1) * 1000 / rate); exit } }' \
+            || true) # awk leaves at the first loud sample
+        [ -n "$onset" ] && break
+        sleep 0.1
+    done
+    [ -n "$onset" ] || e2e_fail "the left punch's flash showed, but no beep was recorded"
+    tick2=$((t_rec + onset))
+
+    # From the tick at 3 s the right glove is forward and Lab5 shows, the left
+    # punch's flash, which covered the same point, is gone, and the right
+    # punch's flash has not shown: it shows at 4 s unless Lab5 was pressed.
+    # A press on Lab5 then blocks the right punch, which leaves no flash. The
+    # press comes early in that second and is made only while the window shows
+    # the blow coming, before and after it: a busy machine may otherwise run
+    # the game's next tick first. When it is too late for that, the game is
+    # played again.
+    coming() { is "$1" 1700 1867 blue && is "$1" 2850 1727 red && is "$1" 3700 1867 blue; }
+    wait_ms=$((tick2 + 1200 - $(now_ms)))
+    ((wait_ms <= 0)) || sleep "$((wait_ms / 1000)).$(printf '%03d' $((wait_ms % 1000)))"
+    shown=0
+    while (($(now_ms) - tick2 < 1600)); do
+        shot right
+        if coming right; then
+            shown=1
+            break
+        fi
+        sleep 0.02
+    done
+    pressed=0
+    if ((shown)); then
+        xdotool mousemove --window "$win" "$(px 2977)" "$(px 1717)" click 1 || e2e_fail "xdotool could not press Lab5"
+        sent=$(($(now_ms) - tick2))
+        shot pressed
+        coming pressed && ((sent < 1800)) && pressed=1
+    fi
+    if ((!pressed)); then
+        echo "Lab5 could not be pressed early in its second; again" >&2
+        kill "$game" 2>/dev/null || true
+        wait "$game" 2>/dev/null || true
+        # A burst the server still plays for the killed game ends first.
+        quiet_from=$(stat -c %s "$work/rec.raw")
+        for ((i = 0; i < 100; i++)); do
+            (($(stat -c %s "$work/rec.raw") - quiet_from >= 1200 * bytes_per_ms)) && break
+            sleep 0.05
+        done
+        inconclusive=1
+        return 0
+    fi
+    # The blow's tick is the next change of the window: the clock moves on.
+    for ((i = 0; i < 200; i++)); do
+        shot blocked
+        cmp -s "$work/pressed.xwd" "$work/blocked.xwd" || break
+        sleep 0.02
+    done
+    is blocked 3700 1867 blue || e2e_fail "the blocked right punch flashed: $(pixel blocked 3700 1867)"
+
+    # Past the low kick at 6 s, and until the recording has caught up with it;
+    # the next blow lands at 8 s.
+    at 7900
+    until_ms=$((load + 7900 - t_rec))
+    for ((i = 0; i < 200; i++)); do
+        (($(stat -c %s "$work/rec.raw") - offset >= until_ms * bytes_per_ms)) && break
+        sleep 0.05
+    done
+    kill "$game" 2>/dev/null || true
+    wait "$game" 2>/dev/null || true
+    [ -s "$work/game.err" ] && e2e_fail "the game with sound wrote to stderr: $(cat "$work/game.err")"
+
+
+    # --- The recording up to 7.9 s after load: bursts of beeps, as "START END
+    # BEEPS" in ms after load. A beep is a run of loud milliseconds; beeps less
+    # than 30 ms apart belong to one burst.
+    tail -c +$((offset + 1)) "$work/rec.raw" | od -A n -v -t d2 -w2 | awk -v rate=$rate -v shift=$((t_rec - load)) \
+        -v until=7900 '
+        { ms = int((NR - 1) * 1000 / rate) + shift; a = $1 < 0 ? -$1 : $1; if (a > peak[ms]) peak[ms] = a; last = ms }
+        END {
+            loud = 3000; on = ""; prev = -1000000; beeps = 0
+            for (ms = shift; ms <= last && ms <= until; ms++) {
+                if (peak[ms] < loud) continue
+                if (ms - prev > 30) {
+                    if (on != "") print on, prev, beeps
+                    on = ms; beeps = 0
+                }
+                if (ms - prev > 3) beeps++
+                prev = ms
+            }
+            if (on != "") print on, prev, beeps
+        }' >"$work/bursts"
+    echo "bursts heard (start ms, end ms, beeps):"
+    cat "$work/bursts"
+
+    mapfile -t bursts <"$work/bursts"
+    ((${#bursts[@]} == 2)) || e2e_fail "expected 2 bursts (left punch, low kick), heard ${#bursts[@]}"
+    read -r start end beeps <<<"${bursts[0]}"
+    # The recording's position is known to its latency, a few tens of ms; the
+    # game's load to its slack.
+    ((start >= 1950 && start < 2600 + slack)) || e2e_fail "the left punch's burst starts at $start ms, not just after 2 s"
+    ((beeps == 30)) || e2e_fail "the left punch sounded $beeps separate beeps, not 30"
+    ((end - start < 1000)) || e2e_fail "30 beeps lasted $((end - start)) ms"
+    echo "30 beeps: $((end - start)) ms"
+    read -r start end beeps <<<"${bursts[1]}"
+    ((start >= 5950 && start < 6600 + slack)) || e2e_fail "a burst at $start ms: the blocked right punch at 4 s sounded, or the low kick at 6 s is off"
+    ((beeps == 3)) || e2e_fail "the low kick sounded $beeps separate beeps, not 3"
+    echo "3 beeps: $((end - start)) ms"
 }
 
-# The unblocked left punch at 2 s covers the boxer with its red flash.
-at 1900
-shot_until left $((4000 + slack)) 1700 1867 red || e2e_fail "no red flash after the unblocked left punch"
-
-# From the tick at 3 s the right glove is forward and Lab5 shows, and the
-# left punch's flash, which covered the same point, is gone. A press on Lab5
-# then blocks the right punch at 4 s, which then leaves no flash.
-shot_until right $((4000 + slack)) 2850 1727 red 1700 1867 blue || e2e_fail "the right punch was not coming by 4 s"
-xdotool mousemove --window "$win" "$(px 2977)" "$(px 1717)" click 1 || e2e_fail "xdotool could not press Lab5"
-# The blow's tick is the next change of the window: the clock moves on.
-shot pressed
-for ((i = 0; i < 200; i++)); do
-    shot blocked
-    cmp -s "$work/pressed.xwd" "$work/blocked.xwd" || break
-    sleep 0.02
+for ((try = 0; try < 3; try++)); do
+    attempt
+    ((inconclusive)) || break
 done
-is blocked 3700 1867 blue || e2e_fail "the blocked right punch flashed: $(pixel blocked 3700 1867)"
+((inconclusive == 0)) || e2e_fail "the machine was too busy to press Lab5 early in its second, three times"
 
-# The game without sound has passed its first blow by now and still runs.
+# The game without sound has played past its first blows by now and still runs.
 kill -0 "$silent" 2>/dev/null || e2e_fail "the game without a sound server ended: $(cat "$work/silent.err")"
 (($(date +%s%N) - silent_started > 3000000000)) || e2e_fail "the game without sound was not given 3 s"
 
-# Past the low kick at 6 s, and until the recording has caught up with it;
-# the next blow lands at 8 s.
-at 7900
-until_ms=$((load + 7900 - t_rec))
-for ((i = 0; i < 200; i++)); do
-    (($(stat -c %s "$work/rec.raw") - offset >= until_ms * bytes_per_ms)) && break
-    sleep 0.05
-done
 kill -INT "$rec"
 wait "$rec" 2>/dev/null || true
-kill "$game" "$silent" 2>/dev/null || true
+kill "$silent" 2>/dev/null || true
 wait "$silent" 2>/dev/null || true
-wait "$game" 2>/dev/null || true
-
 # The game without sound said so in one line and said nothing else.
 [ "$(cat "$work/silent.err")" = "parry: no sound output; the game plays on silently" ] \
     || e2e_fail "the game without sound wrote: $(cat "$work/silent.err")"
-[ -s "$work/game.err" ] && e2e_fail "the game with sound wrote to stderr: $(cat "$work/game.err")"
 
-# --- The recording up to 7.9 s after load: bursts of beeps, as "START END
-# BEEPS" in ms after load. A beep is a run of loud milliseconds; beeps less
-# than 30 ms apart belong to one burst.
-tail -c +$((offset + 1)) "$work/rec.raw" | od -A n -v -t d2 -w2 | awk -v rate=$rate -v shift=$((t_rec - load)) \
-    -v until=7900 '
-    { ms = int((NR - 1) * 1000 / rate) + shift; a = $1 < 0 ? -$1 : $1; if (a > peak[ms]) peak[ms] = a; last = ms }
-    END {
-        loud = 3000; on = ""; prev = -1000000; beeps = 0
-        for (ms = shift; ms <= last && ms <= until; ms++) {
-            if (peak[ms] < loud) continue
-            if (ms - prev > 30) {
-                if (on != "") print on, prev, beeps
-                on = ms; beeps = 0
-            }
-            if (ms - prev > 3) beeps++
-            prev = ms
-        }
-        if (on != "") print on, prev, beeps
-    }' >"$work/bursts"
-echo "bursts heard (start ms, end ms, beeps):"
-cat "$work/bursts"
-
-mapfile -t bursts <"$work/bursts"
-((${#bursts[@]} == 2)) || e2e_fail "expected 2 bursts (left punch, low kick), heard ${#bursts[@]}"
-read -r start end beeps <<<"${bursts[0]}"
-# The recording's position is known to its latency, a few tens of ms; the
-# game's load to its slack.
-((start >= 1950 && start < 2600 + slack)) || e2e_fail "the left punch's burst starts at $start ms, not just after 2 s"
-((beeps == 30)) || e2e_fail "the left punch sounded $beeps separate beeps, not 30"
-((end - start < 1000)) || e2e_fail "30 beeps lasted $((end - start)) ms"
-echo "30 beeps: $((end - start)) ms"
-read -r start end beeps <<<"${bursts[1]}"
-((start >= 5950 && start < 6600 + slack)) || e2e_fail "a burst at $start ms: the blocked right punch at 4 s sounded, or the low kick at 6 s is off"
-((beeps == 3)) || e2e_fail "the low kick sounded $beeps separate beeps, not 3"
-echo "3 beeps: $((end - start)) ms"
 echo "sound ok"
