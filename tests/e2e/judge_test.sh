@@ -22,6 +22,21 @@ pid=$!
 e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
 win=$(e2e_find_window)
 
+# One xdotool for the whole test, reading commands as they come: starting a
+# new one for a press can take most of a second on a busy machine.
+mkfifo "$work/xdo.in" "$work/xdo.out"
+xdotool - <"$work/xdo.in" >"$work/xdo.out" &
+xdo_pid=$!
+exec 7>"$work/xdo.in" 8<"$work/xdo.out"
+e2e_on_exit "exec 7>&- 8<&-; kill $xdo_pid 2>/dev/null"
+xdo() { echo "$*" >&7; }
+# xdo_done: returns once xdotool has carried out every command given so far.
+xdo_done() {
+    local answer
+    echo getmouselocation >&7
+    read -r -t 10 answer <&8 || e2e_fail "xdotool stopped answering"
+}
+
 width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
 px() { echo $(($1 * width / 5025)); }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -74,7 +89,7 @@ at() {
     local wait=$((load + $1 - $(now_ms)))
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
 }
-pointer_to() { xdotool mousemove --window "$win" "$(px "$1")" "$(px "$2")"; }
+pointer_to() { xdo mousemove --window "$win" "$(px "$1")" "$(px "$2")"; }
 # until_shows NAME UNTIL X Y COLOUR: captures until the pixel shows the
 # colour, failing past UNTIL ms after load.
 until_shows() {
@@ -104,7 +119,8 @@ judge() {
     at $((tick + stop))
     kill -STOP "$pid"
     at $((tick + press))
-    xdotool click 1
+    xdo click 1
+    xdo_done
     local done_at=$(($(now_ms) - load - tick))
     at $((tick + cont))
     kill -CONT "$pid"
