@@ -23,7 +23,8 @@
 // simple API's stream also polls for timing after each write.
 //
 // A new burst replaces the old one by ending the old one's playback on the
-// server. When the server goes away the speaker stays silent for the rest of
+// server; closing the game leaves the last one to play out. When the server
+// goes away the speaker stays silent for the rest of
 // the game: it does not watch for a new server, which would mean a retry loop
 // or a watch on the runtime directory for a case a player mends by
 // restarting.
@@ -32,9 +33,11 @@ namespace {
 
 constexpr int kSampleRate = 44100;
 constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
-// How long closing waits, at most, for the server to end a burst still
-// sounding: the server plays cached samples on after their client leaves.
-constexpr auto kCloseWait = std::chrono::milliseconds(100);
+// Closing leaves a burst still sounding to the server, which plays it out
+// in under a second. PipeWire's pulse service (0.3.65, Debian 12) crashes when
+// a client leaves just after ending one of its playbacks, so closing waits
+// until this long after the speaker last ended one.
+constexpr pa_usec_t kLeaveAfterEndUs = 250'000;
 
 constexpr char kNoSound[] = "parry: no sound output; the game plays on silently\n";
 constexpr char kSoundLost[] = "parry: the sound output stopped; the game plays on silently\n";
@@ -110,8 +113,13 @@ struct AudioSpeaker::Impl {
     std::uint64_t playsAsked = 0;
     std::uint64_t playsAnswered = 0;
     std::uint64_t playWanted = 0; // 0: none
+    pa_usec_t wantedLasts = 0;
     std::uint32_t sounding = PA_INVALID_INDEX;
-    int endsAsked = 0; // not yet answered
+    // When the burst sounding ends by itself. The server may give its number
+    // to a new playback soon after, so a burst that has ended is not ended
+    // again.
+    pa_usec_t soundingUntil = 0;
+    pa_usec_t lastEnded = 0;
 
     bool start();
     void connect();
@@ -205,6 +213,7 @@ void AudioSpeaker::Impl::play()
     if (!operation)
         return; // the context has failed and says so
     playWanted = ++playsAsked;
+    wantedLasts = pa_bytes_to_usec(BeepTone{}.burst(waitingTimes, kSampleRate).size() * sizeof(std::int16_t), &kSpec);
     forget(operation);
 }
 
@@ -274,26 +283,24 @@ void AudioSpeaker::Impl::started(std::uint32_t index)
     ++playsAnswered;
     if (index == PA_INVALID_INDEX)
         return;
-    if (playsAnswered == playWanted)
+    if (playsAnswered == playWanted) {
         sounding = index;
-    else
+        soundingUntil = pa_rtclock_now() + wantedLasts;
+    } else
         end(index);
 }
 
 void AudioSpeaker::Impl::end(std::uint32_t index)
 {
-    pa_operation *operation = pa_context_kill_sink_input(
-        context.get(), index, [](pa_context *, int, void *impl) { --static_cast<Impl *>(impl)->endsAsked; }, this);
-    if (operation)
-        ++endsAsked;
-    forget(operation);
+    forget(pa_context_kill_sink_input(context.get(), index, nullptr, nullptr));
+    lastEnded = pa_rtclock_now();
 }
 
 void AudioSpeaker::Impl::stopSounding()
 {
     playWanted = 0;
-    if (sounding != PA_INVALID_INDEX)
-        end(sounding); // it may have ended by itself; the server then refuses
+    if (sounding != PA_INVALID_INDEX && pa_rtclock_now() < soundingUntil)
+        end(sounding);
     sounding = PA_INVALID_INDEX;
 }
 
@@ -312,18 +319,10 @@ void AudioSpeaker::Impl::close()
     if (!api)
         return;
     pa_threaded_mainloop_lock(loop.get());
-    if (output == Output::Ready) {
-        // The burst still sounding ends with the game; closing waits a
-        // moment for the server to have been told.
-        burstWaiting = false;
-        stopSounding();
-        const auto until = std::chrono::steady_clock::now() + kCloseWait;
-        while ((endsAsked > 0 || playsAnswered < playsAsked) && output == Output::Ready
-               && std::chrono::steady_clock::now() < until) {
-            pa_threaded_mainloop_unlock(loop.get());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            pa_threaded_mainloop_lock(loop.get());
-        }
+    while (output == Output::Ready && lastEnded != 0 && pa_rtclock_now() < lastEnded + kLeaveAfterEndUs) {
+        pa_threaded_mainloop_unlock(loop.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pa_threaded_mainloop_lock(loop.get());
     }
     output = Output::Silent;
     if (context) {

@@ -573,9 +573,10 @@ TEST(AudioSpeakerDeathTest, saysOnceThatTheSoundServerWentAway)
         }));
 }
 
-// Closing the game in the middle of a burst ends the burst with it, and
-// neither the speaker nor its sound library says a word.
-TEST(AudioSpeakerDeathTest, closingMidBurstEndsTheBurstQuietly)
+// Closing the game in the middle of a burst returns at once and leaves the
+// server to play the burst out, and neither the speaker nor its sound library
+// says a word.
+TEST(AudioSpeakerDeathTest, closingMidBurstLeavesQuietly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit([] {
@@ -586,19 +587,15 @@ TEST(AudioSpeakerDeathTest, closingMidBurstEndsTheBurstQuietly)
                     auto speaker = std::make_unique<AudioSpeaker>();
                     if (!becomes(*speaker, AudioSpeaker::Output::Ready))
                         return 4;
-                    const auto asked = Clock::now();
                     speaker->beep(30);
                     if (recording.waitFor([](const Take &t) { return t.beeps.size() >= 2; }).beeps.size() < 2)
                         return 5;
                     speaker.reset();
-                    const auto betweenMs =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-                    const Take take = recording.waitFor([](const Take &t) { return t.settled(2, 500); });
-                    if (betweenMs < 700 && take.beeps.size() > std::size_t(betweenMs / 32 + 6))
-                        return 6; // the burst played on
+                    if (recording.waitFor([](const Take &t) { return t.settled(30); }).beeps.size() != 30)
+                        return 6; // the burst was cut short, or more sounded
                     return 0;
                 }()),
-        testing::ExitedWithCode(0), testing::Truly([](const std::string &err) { return err.empty(); }));
+                testing::ExitedWithCode(0), testing::Truly([](const std::string &err) { return err.empty(); }));
 }
 
 } // namespace
