@@ -149,8 +149,25 @@ attempt() {
     # the blow coming, before and after it: a busy machine may otherwise run
     # the game's next tick first. When it is too late for that, the game is
     # played again.
-    coming() { is "$1" 1700 1867 blue && is "$1" 2850 1727 red && is "$1" 3700 1867 blue; }
-    wait_ms=$((tick2 + 1200 - $(now_ms)))
+    # fast_is SHOT X Y COLOUR: as `is`, for the shot just taken, whose header
+    # `shot` has read; one od a pixel, so that a busy machine can still tell
+    # the right punch's second early enough to press.
+    fast_is() {
+        local -a b
+        b=($(od -A n -t u1 -v -j $((xwd_data + $(px "$3") * xwd_stride + 4 * $(px "$2"))) -N 4 "$work/$1.xwd"))
+        [ ${#b[@]} -eq 4 ] || e2e_fail "could not read $1 at $2,$3"
+        local value=$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))
+        ((xwd_lsb)) && value=$(((b[3] << 24) | (b[2] << 16) | (b[1] << 8) | b[0]))
+        local mask shift got=()
+        for mask in "${xwd_masks[@]}"; do
+            shift=0
+            while (((mask >> shift & 1) == 0)); do shift=$((shift + 1)); done
+            got+=($(((value & mask) >> shift)))
+        done
+        [ "${got[*]}" = "${rgb[$4]}" ]
+    }
+    coming() { fast_is "$1" 1700 1867 blue && fast_is "$1" 2850 1727 red && fast_is "$1" 3700 1867 blue; }
+    wait_ms=$((tick2 + 1100 - $(now_ms)))
     ((wait_ms <= 0)) || sleep "$((wait_ms / 1000)).$(printf '%03d' $((wait_ms % 1000)))"
     shown=0
     while (($(now_ms) - tick2 < 1600)); do
