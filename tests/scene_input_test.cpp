@@ -130,6 +130,24 @@ TEST_F(HandTickedForm, pressOnAShownTargetMarksOnlyItsOwnFlash)
         EXPECT_TRUE(armed(controls().*other));
 }
 
+TEST_F(HandTickedForm, aPressBelongsToTheLabelDrawnOnItsDevicePixel)
+{
+    // At scale 1.5 the left-punch target's top edge, 1605 twips, falls at
+    // 160.5 device pixels and is drawn from row 161: a press on row 160, whose
+    // centre lies exactly on the edge in twips, reaches the window; one on
+    // row 161 reaches the target.
+    tickAnimation();
+    ASSERT_EQ(visibleTargets(controls()), "Lab6");
+    const double k = kStandardPixelsPerTwip * 1.5;
+    form.setDevicePixelsPerTwip(k);
+    for (const int row : {160, 161}) {
+        const Point p = twipsAtPixelCentre(250, row, k);
+        form.mouseDown(p, MouseButton::Left, kInputTime);
+        form.mouseUp(p, MouseButton::Left, kInputTime);
+        EXPECT_EQ(drawsNothing(controls().Shape13), row == 161) << "row " << row;
+    }
+}
+
 // A press and a release, with the button and the labels they fall on.
 struct ClickCase {
     const char *name;
