@@ -213,7 +213,8 @@ void AudioSpeaker::Impl::play()
     if (!operation)
         return; // the context has failed and says so
     playWanted = ++playsAsked;
-    wantedLasts = pa_bytes_to_usec(BeepTone{}.burst(waitingTimes, kSampleRate).size() * sizeof(std::int16_t), &kSpec);
+    wantedLasts = pa_bytes_to_usec(
+        std::uint64_t(BeepTone{}.beepSamples(kSampleRate)) * std::uint64_t(waitingTimes) * sizeof(std::int16_t), &kSpec);
     forget(operation);
 }
 
