@@ -19,18 +19,22 @@ work=$(mktemp -d)
 e2e_on_exit "rm -rf '$work'"
 
 e2e_start_xvfb
-# No sound server: the game plays silently, and a developer's speakers stay quiet.
-PULSE_SERVER="unix:$work/no-pulse" timeout 170 "$parry" 2>"$work/log" &
-pid=$!
-e2e_on_exit "kill $pid 2>/dev/null"
-win=$(e2e_find_window)
-
-# Window coordinates in pixels from the game's twips: the client area is
-# 5025 twips wide, whatever the screen's resolution.
-width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
-px() { echo $(($1 * width / 5025)); }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# start_game: the game, silent (no sound server, so a developer's speakers stay
+# quiet), and its window's id in win.
+start_game() {
+    PULSE_SERVER="unix:$work/no-pulse" timeout 170 "$parry" 2>"$work/log" &
+    pid=$!
+    e2e_on_exit "kill $pid 2>/dev/null"
+    win=$(e2e_find_window)
+    # Window coordinates in pixels from the game's twips: the client area is
+    # 5025 twips wide, whatever the screen's resolution.
+    width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
+}
+px() { echo $(($1 * width / 5025)); }
+
 # A capture or a reading that fails ends the test: no check below may take
 # "could not read" for "changed" or for "not that colour".
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
@@ -58,39 +62,53 @@ changed() {
     ((status == 1))
 }
 
-# The timers start at load and the first tick, one second later, brings the
-# left glove forward. Until then the window does not change, so its first
-# change marks one second after load.
-deadline=$(($(now_ms) + 10000))
-while shot first && ! is first 75 75 blue; do
-    (($(now_ms) < deadline)) || e2e_fail "the window was not painted within 10 s of showing"
-    sleep 0.02
-done
-! is first 2685 1747 red || e2e_fail "the left glove was already forward when the window was first seen"
-deadline=$(($(now_ms) + 10000))
-while seen=$(now_ms) && shot frame && same first frame; do
-    ((seen < deadline)) || e2e_fail "nothing moved within 10 s of the first paint"
-done
-is frame 2685 1747 red || e2e_fail "the first change was not the left glove coming forward"
-load=$((seen - 1000))
-
 # at MS: waits until MS after load (at once if that has passed).
 at() {
     local wait=$((load + $1 - $(now_ms)))
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
 }
 # shot_until NAME UNTIL X Y COLOUR: captures until the pixel shows the colour
-# or UNTIL ms after load has passed; true if it did.
+# or UNTIL ms after load has passed; true if it did. shot_taken is the time the
+# last capture was done (this script's clock).
 shot_until() {
     while true; do
         shot "$1"
+        shot_taken=$(now_ms)
         is "$1" "$3" "$4" "$5" && return 0
-        (($(now_ms) - load < $2)) || return 1
+        ((shot_taken - load < $2)) || return 1
         sleep 0.02
     done
 }
 press() {
     xdotool mousemove --window "$win" "$(px "$1")" "$(px "$2")" click 1 || e2e_fail "xdotool could not press at $1,$2"
+}
+
+# The game's ticks are never early, but this script may fall behind them on a
+# busy machine. Wherever it finds itself behind, it says why in `behind` and
+# returns 1; the round is then played again with a new game.
+
+# find_load: load (ms on this script's clock) from the first tick. The timers
+# start at load and the first tick, one second later, brings the left glove
+# forward. Until then the window does not change, so its first change shows
+# between the start of the capture before and the end of the one that sees
+# it; the earlier end is taken, so that this script runs early rather than late.
+find_load() {
+    local deadline=$(($(now_ms) + 10000)) before seen
+    while shot first && ! is first 75 75 blue; do
+        (($(now_ms) < deadline)) || e2e_fail "the window was not painted within 10 s of showing"
+        sleep 0.02
+    done
+    if is first 2685 1747 red; then
+        behind="the left glove was already forward when the window was first seen"
+        return 1
+    fi
+    deadline=$(($(now_ms) + 10000))
+    seen=$(now_ms)
+    while before=$seen && seen=$(now_ms) && shot frame && same first frame; do
+        ((seen < deadline)) || e2e_fail "nothing moved within 10 s of the first paint"
+    done
+    is frame 2685 1747 red || e2e_fail "the first change was not the left glove coming forward"
+    load=$((before - 1000))
 }
 
 # Points (twips) on the blue background that a landed blow's flash covers.
@@ -100,10 +118,10 @@ low_kick_flash=(2100 2287)
 
 # The blows of the first round: the tick at k s performs step k+1, a target
 # shows for the second before its blow, and a landed blow's flash shows for
-# the second after it. Columns: when to press (ms after load); the target's
-# centre; a point with the colour it has only while that blow is coming (the
-# glove forward, the target beside the swollen foot, the raised leg); the
-# flash's point.
+# the second after it. Columns: the middle of the target's second (ms after
+# load); the target's centre; a point with the colour it has only from the
+# tick that shows the target (the glove forward, the target beside the swollen
+# foot, the raised leg); the flash's point.
 blows=(
     "1500 2547 1740 2685 1747 red ${left_punch_flash[*]}"
     "3500 2977 1717 2850 1727 red ${right_flash[*]}"
@@ -115,23 +133,46 @@ blows=(
     "17500 3082 2667 3075 2500 black ${right_flash[*]}"
     "19500 2547 1740 2685 1747 red ${left_punch_flash[*]}"
 )
-# A machine under load may run the game's tick or this script late by a few
-# hundred milliseconds, so each press waits for the blow to show itself, as a
-# player would, from just after the tick that shows the target, and is made in
-# the target's second or not at all.
-for blow in "${blows[@]}"; do
-    read -r when tx ty lx ly colour fx fy <<<"$blow"
-    at $((when - 400))
-    shot_until pose $((when + 400)) "$lx" "$ly" "$colour" \
-        || e2e_fail "by $((when + 400)) ms no blow was coming: $(pixel pose "$lx" "$ly") at $lx,$ly"
-    press "$tx" "$ty"
-    # A flash would show for the second after the blow's tick.
-    for look in 1000 1400; do
-        at $((when + look))
-        shot after
-        is after "$fx" "$fy" blue \
-            || e2e_fail "the blow after the press at $when ms left a flash: $(pixel after "$fx" "$fy") at $fx,$fy"
+
+# play_round: presses each target as a player would, as soon as it shows: it
+# looks from before the tick that shows it, and a press done later than 450 ms
+# after the second's middle leaves too little margin for this script's clock.
+# Each target seen also pins load down: that tick was due no later than the
+# capture that saw it.
+play_round() {
+    local blow when tx ty lx ly colour fx fy look pressed seen
+    for blow in "${blows[@]}"; do
+        read -r when tx ty lx ly colour fx fy <<<"$blow"
+        at $((when - 700))
+        if ! shot_until pose $((when + 400)) "$lx" "$ly" "$colour"; then
+            behind="by $((when + 400)) ms no blow was coming: $(pixel pose "$lx" "$ly") at $lx,$ly"
+            return 1
+        fi
+        seen=$((shot_taken - (when - 500)))
+        ((load < seen)) || load=$seen
+        press "$tx" "$ty"
+        pressed=$(($(now_ms) - load))
+        if ((pressed > when + 450)); then
+            behind="the press meant for the target shown at $((when - 500)) ms was made by $pressed ms"
+            return 1
+        fi
+        # A flash would show for the second after the blow's tick.
+        for look in 1000 1400; do
+            at $((when + look))
+            shot after
+            is after "$fx" "$fy" blue \
+                || e2e_fail "the blow after the press at $pressed ms (target at $((when - 500)) ms) left a flash: $(pixel after "$fx" "$fy") at $fx,$fy"
+        done
     done
+}
+
+for attempt in 1 2 3; do
+    start_game
+    find_load && play_round && break
+    echo "attempt $attempt: this script fell behind the game: $behind" >&2
+    ((attempt < 3)) || e2e_fail "the machine was too busy to play a round in time, three times; last: $behind"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
 done
 
 # The clock's tick at 20 s ends the round, and then nothing moves any more.
