@@ -79,7 +79,7 @@ while :; do
         fi
         mv "$work/frame.xwd" "$work/prev.xwd"
     fi
-    [ -n "$load" ] && ((seen - load >= 3050)) && break
+    [ -n "$load" ] && ((seen - load >= 2300)) && break
     [ -z "$load" ] && ((seen - started > 8000)) && e2e_fail "nothing moved within 8 s of the first frame"
     sleep 0.01
 done
@@ -102,19 +102,19 @@ until_shows() {
 }
 
 # judge NAME TICK TARGET_X TARGET_Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK
-#       COMING_X COMING_Y COMING_COLOUR NEXT_X NEXT_Y NEXT_COLOUR: the blow
-# falling at TICK ms after load, its target pressed PRESS_FROM_TICK ms from
-# it with the game stopped meanwhile. A point of the pose while the blow is
-# coming shows the first capture came before the tick; a point the game
-# shows only after the tick shows the blow's tick has run. Leaves the
-# captures before and after in NAME-before and NAME-after.
+#       FLASH_X FLASH_Y NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms
+# after load, its target pressed PRESS_FROM_TICK ms from it with the game
+# stopped meanwhile. The first capture, 1.7 s before the tick, must show the
+# red flash of the blow 2 s before it, which shows for one second: so it came
+# before the target did (a busy machine may take most of a second over it). A point the game shows only after the tick shows
+# the blow's tick has run. Leaves the captures before and after in
+# NAME-before and NAME-after.
 judge() {
-    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 cx=$8 cy=$9 ccolour=${10} nx=${11} ny=${12} \
-        ncolour=${13}
-    at $((tick - 900))
+    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 nx=${10} ny=${11} ncolour=${12}
+    at $((tick - 1700))
     shot "$name-before"
-    is "$name-before" "$cx" "$cy" "$ccolour" \
-        || e2e_fail "$name: the blow was not yet coming, or had fallen, when captured at $(($(now_ms) - load)) ms"
+    is "$name-before" "$fx" "$fy" red \
+        || e2e_fail "$name: captured at $(($(now_ms) - load)) ms, not while the blow before showed its flash"
     pointer_to "$tx" "$ty" # motion while the game runs keeps its clock mapping fresh
     at $((tick + stop))
     kill -STOP "$pid"
@@ -130,22 +130,23 @@ judge() {
     until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
 }
 
-# The right punch at 4 s, pressed 600 ms before its tick: the game, stopped
-# from 750 ms before the tick to 500 ms after it, handles the press and the
-# tick only then. The low kick's target beside the swollen foot shows its
-# tick (5 s) has come. The blow is blocked: the counter stays. (The grid may
-# be late by a capture's lag, which makes the press earlier still; the
-# target shows for the whole second before the tick.)
-judge early 4000 2977 1717 -600 -750 500 2850 1727 red 2497 3135 red
-is early-after 2100 2287 blue || e2e_fail "early: not captured before the low kick fell at 6 s"
+# The high kick at 8 s, pressed 850 ms before its tick: the game, stopped
+# from 950 ms before the tick to 500 ms after it, handles the press and the
+# tick only then (and, on a busy machine, maybe the tick at 7 s that shows
+# the target too). The right glove coming forward for the punch at 11 s
+# shows the tick at 10 s has come, and the punch's flash, not yet there
+# above the high kick's, shows it has not fallen. The blow is blocked: the counter stays. (The grid may be late
+# by a capture's lag, which makes the press later, still within the
+# target's second.)
+judge early 8000 3082 2667 -850 -950 500 2100 2287 2850 1727 red
+is early-after 3067 1000 blue || e2e_fail "early: not captured before the right punch fell at 11 s"
 same_counter early-before early-after \
-    || e2e_fail "a press made before the right punch's tick, handled late, did not block it: the hit counter moved"
+    || e2e_fail "a press made before the high kick's tick, handled late, did not block it: the hit counter moved"
 
-# The high kick at 8 s, pressed 300 ms after its tick, the game stopped from
-# 400 ms before to 600 ms after: the blow lands and counts. Red at the right
-# glove's forward place (its flash, or the right punch coming at 10 s) shows
-# its tick has run.
-judge late 8000 3082 2667 300 -400 600 3075 2500 black 2850 1727 red
+# The high kick at 18 s, pressed 300 ms after its tick, the game stopped
+# from 400 ms before to 600 ms after: the blow lands and counts. Its flash,
+# red where the right glove rests, shows its tick has run.
+judge late 18000 3082 2667 300 -400 600 3700 1867 2850 1727 red
 same_counter late-before late-after \
     && e2e_fail "a press made after the high kick's tick blocked it: the hit counter did not move"
 
