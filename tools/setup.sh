@@ -10,8 +10,9 @@ game_packages=(
   fonts-dejavu-core
 )
 
-# What the tests and benchmarks add: GoogleTest, Google Benchmark (and the X
-# extensions its frame timing uses), a virtual X server and input, a sound server with a null sink, and the package tools.
+# What the tests and benchmarks add: GoogleTest, Google Benchmark and the X
+# extensions the frame timing uses, a virtual X server and input, a sound
+# server with a null sink, and the package tools.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
