@@ -31,7 +31,6 @@ start_game() {
     win=$(e2e_find_window)
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # shot FILE: captures the window; a failed capture ends the test.
 shot() { xwd_capture "$win" "$1" || e2e_fail "could not capture the window"; }
 # red FILE X Y: the pixel at twips X,Y (15 a pixel at 96 dpi) is the flashes'
@@ -44,8 +43,8 @@ red() {
 # wait_for_flash X Y WHAT: captures until the flash covering twips X,Y shows,
 # for up to 15 s.
 wait_for_flash() {
-    local deadline=$(($(now_ms) + 15000))
-    while (($(now_ms) < deadline)); do
+    local deadline=$(($(e2e_now_ms) + 15000))
+    while (($(e2e_now_ms) < deadline)); do
         shot "$work/flash.xwd"
         red "$work/flash.xwd" "$1" "$2" && return 0
         kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended while waiting for $3"; }
@@ -106,19 +105,19 @@ capture_after_first_clock() {
     for ((try = 0; try < 3; try++)); do
         start_game "$1"
         for ((i = 0; i < 100; i++)); do
-            before=$(now_ms)
+            before=$(e2e_now_ms)
             shot "$work/first.xwd"
             [ "$(xwd_pixel "$work/first.xwd" 5 5)" = "0 0 192" ] && break
             sleep 0.02
         done
         for ((i = 0; i < 300; i++)); do
-            started=$(now_ms)
+            started=$(e2e_now_ms)
             shot "$2"
             cmp -s "$work/first.xwd" "$2" || break
             before=$started
         done
         cmp -s "$work/first.xwd" "$2" && e2e_fail "the window did not change within its first seconds"
-        local took=$(($(now_ms) - before))
+        local took=$(($(e2e_now_ms) - before))
         close_game "$1"
         ((took < 1000)) && return 0
         echo "captures $took ms apart may straddle the next tick; again" >&2

@@ -37,19 +37,17 @@ xdo_done() {
     read -r -t 10 answer <&8 || e2e_fail "xdotool stopped answering"
 }
 
-width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
-px() { echo $(($1 * width / 5025)); }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+e2e_twips_scale "$win"
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window"; }
 pixel() {
-    xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")" || e2e_fail "could not read $1 at $2,$3"
+    xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")" || e2e_fail "could not read $1 at $2,$3"
 }
 declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
 is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
 # same_counter A B: true if the hit counter (Lab2) looks the same in both.
 same_counter() {
     local status=0
-    xwd_same_region "$work/$1.xwd" "$work/$2.xwd" "$(px 4440)" "$(px 720)" "$(px 495)" "$(px 375)" || status=$?
+    xwd_same_region "$work/$1.xwd" "$work/$2.xwd" "$(e2e_px 4440)" "$(e2e_px 720)" "$(e2e_px 495)" "$(e2e_px 375)" || status=$?
     ((status < 2)) || e2e_fail "could not compare the hit counter in $1 and $2"
     return "$status"
 }
@@ -66,10 +64,10 @@ for ((i = 0; i < 100; i++)); do
 done
 is prev 75 75 blue || e2e_fail "the window was never painted"
 load=
-started=$(now_ms)
+started=$(e2e_now_ms)
 while :; do
     shot frame
-    seen=$(now_ms)
+    seen=$(e2e_now_ms)
     if ! cmp -s "$work/prev.xwd" "$work/frame.xwd"; then
         if [ -z "$load" ]; then
             load=$((seen - 1000)) # the first change: the tick at 1 s
@@ -86,17 +84,17 @@ done
 
 # at MS: waits until MS after load.
 at() {
-    local wait=$((load + $1 - $(now_ms)))
+    local wait=$((load + $1 - $(e2e_now_ms)))
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
 }
-pointer_to() { xdo mousemove --window "$win" "$(px "$1")" "$(px "$2")"; }
+pointer_to() { xdo mousemove --window "$win" "$(e2e_px "$1")" "$(e2e_px "$2")"; }
 # until_shows NAME UNTIL X Y COLOUR: captures until the pixel shows the
 # colour, failing past UNTIL ms after load.
 until_shows() {
     while :; do
         shot "$1"
         is "$1" "$3" "$4" "$5" && return 0
-        (($(now_ms) - load < $2)) || e2e_fail "by $2 ms the game had not shown $5 at $3,$4: $(pixel "$1" "$3" "$4")"
+        (($(e2e_now_ms) - load < $2)) || e2e_fail "by $2 ms the game had not shown $5 at $3,$4: $(pixel "$1" "$3" "$4")"
         sleep 0.02
     done
 }
@@ -114,14 +112,14 @@ judge() {
     at $((tick - 1700))
     shot "$name-before"
     is "$name-before" "$fx" "$fy" red \
-        || e2e_fail "$name: captured at $(($(now_ms) - load)) ms, not while the blow before showed its flash"
+        || e2e_fail "$name: captured at $(($(e2e_now_ms) - load)) ms, not while the blow before showed its flash"
     pointer_to "$tx" "$ty" # motion while the game runs keeps its clock mapping fresh
     at $((tick + stop))
     kill -STOP "$pid"
     at $((tick + press))
     xdo click 1
     xdo_done
-    local done_at=$(($(now_ms) - load - tick))
+    local done_at=$(($(e2e_now_ms) - load - tick))
     at $((tick + cont))
     kill -CONT "$pid"
     if ((press < 0 && done_at >= 0)); then

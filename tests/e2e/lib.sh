@@ -65,6 +65,20 @@ e2e_find_window() {
     echo "$win"
 }
 
+# e2e_now_ms: the wall clock in milliseconds, for timing what a test does
+# against what the game shows.
+e2e_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# e2e_twips_scale WINDOW: sets e2e_width to the window's width in pixels, for
+# e2e_px.
+e2e_twips_scale() {
+    e2e_width=$(xwininfo -id "$1" | awk '/^ *Width:/ {print $2}')
+    [ -n "$e2e_width" ] || e2e_fail "could not read the width of window $1"
+}
+# e2e_px TWIPS: pixels in the window from the game's twips; the client area
+# is 5025 twips wide, whatever the screen's resolution.
+e2e_px() { echo $(($1 * e2e_width / 5025)); }
+
 # e2e_close_window TOOL WINDOW: sends WM_DELETE_WINDOW, as a close box does.
 e2e_close_window() {
     "$1" "$2" || e2e_fail "could not send WM_DELETE_WINDOW to $2"

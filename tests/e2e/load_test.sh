@@ -64,7 +64,6 @@ batch() {
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 alive() { kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game died under load"; }; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # Captures and comparisons that cannot be read end the test: none may pass as
 # "changed" or "still".
@@ -103,15 +102,15 @@ alive
 # nothing changes for 2.5 s, longer than any tick's period. Clicks on the clock
 # after a round's end may run the clock alone for up to 19 s more.
 shot still
-deadline=$(($(now_ms) + 45000))
-quiet_since=$(now_ms)
-while (($(now_ms) - quiet_since < 2500)); do
-    (($(now_ms) < deadline)) || e2e_fail "the window never stood still in the 45 s after the input stopped"
+deadline=$(($(e2e_now_ms) + 45000))
+quiet_since=$(e2e_now_ms)
+while (($(e2e_now_ms) - quiet_since < 2500)); do
+    (($(e2e_now_ms) < deadline)) || e2e_fail "the window never stood still in the 45 s after the input stopped"
     sleep 0.2
     shot latest
     if differs still latest; then
         mv "$work/latest.xwd" "$work/still.xwd"
-        quiet_since=$(now_ms)
+        quiet_since=$(e2e_now_ms)
     fi
 done
 
@@ -120,13 +119,13 @@ done
 # seconds to capture the window).
 xdotool mousemove $((x0 + 30)) $((y0 + 200)) click --repeat 2 --delay 40 1 \
     || e2e_fail "xdotool could not double-click"
-clicked=$(now_ms)
+clicked=$(e2e_now_ms)
 boxer=(126 60 140 160) # pixels: the boxer, his targets and flashes
 moved=0
-while (($(now_ms) - clicked < 30000)); do
+while (($(e2e_now_ms) - clicked < 30000)); do
     shot latest
     if differs still latest "${boxer[@]}"; then
-        moved=$(($(now_ms) - clicked))
+        moved=$(($(e2e_now_ms) - clicked))
         break
     fi
     sleep 0.1

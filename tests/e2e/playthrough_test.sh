@@ -20,8 +20,6 @@ e2e_on_exit "rm -rf '$work'"
 
 e2e_start_xvfb
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # start_game: the game, silent (no sound server, so a developer's speakers stay
 # quiet), and its window's id in win.
 start_game() {
@@ -29,16 +27,13 @@ start_game() {
     pid=$!
     e2e_on_exit "kill $pid 2>/dev/null"
     win=$(e2e_find_window)
-    # Window coordinates in pixels from the game's twips: the client area is
-    # 5025 twips wide, whatever the screen's resolution.
-    width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
+    e2e_twips_scale "$win"
 }
-px() { echo $(($1 * width / 5025)); }
 
 # A capture or a reading that fails ends the test: no check below may take
 # "could not read" for "changed" or for "not that colour".
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
-pixel() { xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")"; }
+pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
 # is SHOT X Y COLOUR: the pixel at twips X,Y is that colour of the game's.
 is() {
@@ -56,7 +51,7 @@ same() {
 # changed A B X Y WIDTH HEIGHT: the rectangle (twips) differs between the shots.
 changed() {
     local status=0
-    xwd_same_region "$work/$1.xwd" "$work/$2.xwd" "$(px "$3")" "$(px "$4")" "$(px "$5")" "$(px "$6")" \
+    xwd_same_region "$work/$1.xwd" "$work/$2.xwd" "$(e2e_px "$3")" "$(e2e_px "$4")" "$(e2e_px "$5")" "$(e2e_px "$6")" \
         || status=$?
     ((status != 2)) || e2e_fail "could not compare $1 with $2"
     ((status == 1))
@@ -64,7 +59,7 @@ changed() {
 
 # at MS: waits until MS after load (at once if that has passed).
 at() {
-    local wait=$((load + $1 - $(now_ms)))
+    local wait=$((load + $1 - $(e2e_now_ms)))
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
 }
 # shot_until NAME UNTIL X Y COLOUR: captures until the pixel shows the colour
@@ -73,14 +68,14 @@ at() {
 shot_until() {
     while true; do
         shot "$1"
-        shot_taken=$(now_ms)
+        shot_taken=$(e2e_now_ms)
         is "$1" "$3" "$4" "$5" && return 0
         ((shot_taken - load < $2)) || return 1
         sleep 0.02
     done
 }
 press() {
-    xdotool mousemove --window "$win" "$(px "$1")" "$(px "$2")" click 1 || e2e_fail "xdotool could not press at $1,$2"
+    xdotool mousemove --window "$win" "$(e2e_px "$1")" "$(e2e_px "$2")" click 1 || e2e_fail "xdotool could not press at $1,$2"
 }
 
 # The game's ticks are never early, but this script may fall behind them on a
@@ -93,18 +88,18 @@ press() {
 # between the start of the capture before and the end of the one that sees
 # it; the earlier end is taken, so that this script runs early rather than late.
 find_load() {
-    local deadline=$(($(now_ms) + 10000)) before seen
+    local deadline=$(($(e2e_now_ms) + 10000)) before seen
     while shot first && ! is first 75 75 blue; do
-        (($(now_ms) < deadline)) || e2e_fail "the window was not painted within 10 s of showing"
+        (($(e2e_now_ms) < deadline)) || e2e_fail "the window was not painted within 10 s of showing"
         sleep 0.02
     done
     if is first 2685 1747 red; then
         behind="the left glove was already forward when the window was first seen"
         return 1
     fi
-    deadline=$(($(now_ms) + 10000))
-    seen=$(now_ms)
-    while before=$seen && seen=$(now_ms) && shot frame && same first frame; do
+    deadline=$(($(e2e_now_ms) + 10000))
+    seen=$(e2e_now_ms)
+    while before=$seen && seen=$(e2e_now_ms) && shot frame && same first frame; do
         ((seen < deadline)) || e2e_fail "nothing moved within 10 s of the first paint"
     done
     is frame 2685 1747 red || e2e_fail "the first change was not the left glove coming forward"
@@ -151,7 +146,7 @@ play_round() {
         seen=$((shot_taken - (when - 500)))
         ((load < seen)) || load=$seen
         press "$tx" "$ty"
-        pressed=$(($(now_ms) - load))
+        pressed=$(($(e2e_now_ms) - load))
         if ((pressed > when + 450)); then
             behind="the press meant for the target shown at $((when - 500)) ms was made by $pressed ms"
             return 1
@@ -195,25 +190,25 @@ changed pose end1 3480 2640 1545 375 || e2e_fail "no verdict showed at the round
 ! changed first end1 4440 720 495 375 || e2e_fail "the hit counter moved on from 0: a blow landed"
 
 # A double-click on the torso starts the next round.
-xdotool mousemove --window "$win" "$(px 2767)" "$(px 1987)" click --repeat 2 --delay 80 1 \
+xdotool mousemove --window "$win" "$(e2e_px 2767)" "$(e2e_px 1987)" click --repeat 2 --delay 80 1 \
     || e2e_fail "xdotool could not double-click"
 restarted=0
-deadline=$(($(now_ms) + 10000))
-while (($(now_ms) < deadline)); do
+deadline=$(($(e2e_now_ms) + 10000))
+while (($(e2e_now_ms) < deadline)); do
     shot next
-    same end2 next || { restarted=$(($(now_ms) - load)); break; }
+    same end2 next || { restarted=$(($(e2e_now_ms) - load)); break; }
     sleep 0.05
 done
 [ "$restarted" -gt 0 ] || e2e_fail "a double-click on the torso did not start the next round within 10 s"
 
 # Left alone, a blow of the new round lands and shows its flash.
 flashed=0
-deadline=$(($(now_ms) + 8000))
-while (($(now_ms) < deadline)); do
+deadline=$(($(e2e_now_ms) + 8000))
+while (($(e2e_now_ms) < deadline)); do
     shot next
     if is next "${right_flash[@]}" red || is next "${left_punch_flash[@]}" red \
         || is next "${low_kick_flash[@]}" red; then
-        flashed=$(($(now_ms) - load))
+        flashed=$(($(e2e_now_ms) - load))
         break
     fi
     sleep 0.05

@@ -69,14 +69,11 @@ attempt() {
     e2e_on_exit "kill $game 2>/dev/null; wait $game 2>/dev/null"
     win=$(e2e_find_window)
 
-    # Window coordinates in pixels from the game's twips.
-    width=$(xwininfo -id "$win" | awk '/^ *Width:/ {print $2}')
-    px() { echo $(($1 * width / 5025)); }
-    now_ms() { echo $(($(date +%s%N) / 1000000)); }
+    e2e_twips_scale "$win"
     # A capture or a reading that fails ends the test: "could not read" is never
     # taken for a colour.
     shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
-    pixel() { xwd_pixel "$work/$1.xwd" "$(px "$2")" "$(px "$3")"; }
+    pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
     declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
     is() {
         local got
@@ -91,25 +88,25 @@ attempt() {
     # the earliest the game can have loaded, and it loaded at most `slack` ms
     # later.
     for ((i = 0; i < 100; i++)); do
-        before=$(now_ms)
+        before=$(e2e_now_ms)
         shot first
         is first 75 75 blue && break
         sleep 0.02
     done
     is first 75 75 blue || e2e_fail "the window was never painted"
     for ((i = 0; i < 200; i++)); do
-        started=$(now_ms)
+        started=$(e2e_now_ms)
         shot frame
         cmp -s "$work/first.xwd" "$work/frame.xwd" || break
         before=$started
     done
     cmp -s "$work/first.xwd" "$work/frame.xwd" && e2e_fail "nothing moved within the first seconds"
     load=$((before - 1000))
-    slack=$(($(now_ms) - before))
+    slack=$(($(e2e_now_ms) - before))
 
     # at MS: waits until MS after load (at once if that has passed).
     at() {
-        local wait=$((load + $1 - $(now_ms)))
+        local wait=$((load + $1 - $(e2e_now_ms)))
         ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
     }
     # shot_until NAME UNTIL X Y COLOUR [X Y COLOUR]: captures until the pixels
@@ -120,7 +117,7 @@ attempt() {
         while true; do
             shot "$name"
             is "$name" "$1" "$2" "$3" && { (($# < 6)) || is "$name" "$4" "$5" "$6"; } && return 0
-            (($(now_ms) - load < until)) || return 1
+            (($(e2e_now_ms) - load < until)) || return 1
             sleep 0.02
         done
     }
@@ -154,7 +151,7 @@ attempt() {
     # the right punch's second early enough to press.
     fast_is() {
         local -a b
-        b=($(od -A n -t u1 -v -j $((xwd_data + $(px "$3") * xwd_stride + 4 * $(px "$2"))) -N 4 "$work/$1.xwd"))
+        b=($(od -A n -t u1 -v -j $((xwd_data + $(e2e_px "$3") * xwd_stride + 4 * $(e2e_px "$2"))) -N 4 "$work/$1.xwd"))
         [ ${#b[@]} -eq 4 ] || e2e_fail "could not read $1 at $2,$3"
         local value=$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))
         ((xwd_lsb)) && value=$(((b[3] << 24) | (b[2] << 16) | (b[1] << 8) | b[0]))
@@ -167,10 +164,10 @@ attempt() {
         [ "${got[*]}" = "${rgb[$4]}" ]
     }
     coming() { fast_is "$1" 1700 1867 blue && fast_is "$1" 2850 1727 red && fast_is "$1" 3700 1867 blue; }
-    wait_ms=$((tick2 + 1100 - $(now_ms)))
+    wait_ms=$((tick2 + 1100 - $(e2e_now_ms)))
     ((wait_ms <= 0)) || sleep "$((wait_ms / 1000)).$(printf '%03d' $((wait_ms % 1000)))"
     shown=0
-    while (($(now_ms) - tick2 < 1600)); do
+    while (($(e2e_now_ms) - tick2 < 1600)); do
         shot right
         if coming right; then
             shown=1
@@ -180,8 +177,8 @@ attempt() {
     done
     pressed=0
     if ((shown)); then
-        xdotool mousemove --window "$win" "$(px 2977)" "$(px 1717)" click 1 || e2e_fail "xdotool could not press Lab5"
-        sent=$(($(now_ms) - tick2))
+        xdotool mousemove --window "$win" "$(e2e_px 2977)" "$(e2e_px 1717)" click 1 || e2e_fail "xdotool could not press Lab5"
+        sent=$(($(e2e_now_ms) - tick2))
         shot pressed
         coming pressed && ((sent < 1800)) && pressed=1
     fi
