@@ -11,11 +11,13 @@ game_packages=(
 )
 
 # What the tests and benchmarks add: GoogleTest, Google Benchmark and the X
-# extensions the frame timing uses, a virtual X server and input, a sound
+# extensions the frame timing uses, a virtual X server and input, a headless
+# Wayland compositor, its screen grabber and jq for its window tree, a sound
 # server with a null sink, and the package tools.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
+  sway grim jq libwayland-dev
   pulseaudio pulseaudio-utils
   dpkg-dev file desktop-file-utils appstream
 )

@@ -1,0 +1,157 @@
+// virtual_pointer WIDTH HEIGHT: one pointer device on $WAYLAND_DISPLAY's
+// seat, kept for as long as standard input stays open, so that the window
+// under it keeps pointer focus between commands. A headless compositor has no
+// pointer of its own. Commands, one a line:
+//
+//   move X Y      the pointer to the centre of pixel X,Y of the WIDTHxHEIGHT
+//                 output layout, so that no rounding moves it to a neighbour
+//   down [B]      button B pressed (1 left, 2 middle, 3 right; default 1)
+//   up [B]        button B released
+//   click [B]     down and up
+//   sync          prints "ok" once the compositor has handled all the above
+//
+// Each event is stamped with CLOCK_MONOTONIC in milliseconds, the moment the
+// command was read: the time a player made it.
+#include <wayland-client.h>
+
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+#include <linux/input-event-codes.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Globals {
+    wl_seat *seat = nullptr;
+    zwlr_virtual_pointer_manager_v1 *manager = nullptr;
+};
+
+void announce(void *data, wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t)
+{
+    auto *globals = static_cast<Globals *>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals->seat)
+        globals->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+        globals->manager = static_cast<zwlr_virtual_pointer_manager_v1 *>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+}
+
+void forget(void *, wl_registry *, std::uint32_t) {}
+
+const wl_registry_listener registryListener{announce, forget};
+
+std::uint32_t nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::uint32_t(std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000);
+}
+
+std::uint32_t buttonCode(int button)
+{
+    switch (button) {
+    case 1: return BTN_LEFT;
+    case 2: return BTN_MIDDLE;
+    case 3: return BTN_RIGHT;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: virtual_pointer WIDTH HEIGHT\n");
+        return 2;
+    }
+    const auto width = std::uint32_t(std::strtoul(argv[1], nullptr, 10));
+    const auto height = std::uint32_t(std::strtoul(argv[2], nullptr, 10));
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "virtual_pointer: cannot connect to the compositor\n");
+        return 1;
+    }
+    Globals globals;
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, &globals);
+    wl_display_roundtrip(display);
+    if (!globals.manager) {
+        std::fprintf(stderr, "virtual_pointer: the compositor offers no virtual pointers\n");
+        return 1;
+    }
+    zwlr_virtual_pointer_v1 *pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager,
+                                                                                              globals.seat);
+    wl_display_roundtrip(display);
+
+    std::string line;
+    int status = 0;
+    while (status == 0 && std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        const std::uint32_t time = nowMs();
+        if (command == "move") {
+            long x = -1, y = -1;
+            in >> x >> y;
+            if (x < 0 || y < 0 || x >= long(width) || y >= long(height)) {
+                std::fprintf(stderr, "virtual_pointer: no pixel %s\n", line.c_str());
+                status = 2;
+                break;
+            }
+            // Half-pixel units: the centre of the pixel.
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, time, 2 * std::uint32_t(x) + 1, 2 * std::uint32_t(y) + 1,
+                                                    2 * width, 2 * height);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (command == "down" || command == "up" || command == "click") {
+            int button = 1;
+            in >> button;
+            const std::uint32_t code = buttonCode(button);
+            if (!code) {
+                std::fprintf(stderr, "virtual_pointer: no button %s\n", line.c_str());
+                status = 2;
+                break;
+            }
+            if (command != "up") {
+                zwlr_virtual_pointer_v1_button(pointer, time, code, WL_POINTER_BUTTON_STATE_PRESSED);
+                zwlr_virtual_pointer_v1_frame(pointer);
+            }
+            if (command != "down") {
+                zwlr_virtual_pointer_v1_button(pointer, time, code, WL_POINTER_BUTTON_STATE_RELEASED);
+                zwlr_virtual_pointer_v1_frame(pointer);
+            }
+        } else if (command == "sync") {
+            if (wl_display_roundtrip(display) < 0) {
+                status = 1;
+                break;
+            }
+            std::printf("ok\n");
+            std::fflush(stdout);
+            continue;
+        } else if (!command.empty()) {
+            std::fprintf(stderr, "virtual_pointer: unknown command %s\n", line.c_str());
+            status = 2;
+            break;
+        }
+        if (wl_display_flush(display) < 0)
+            status = 1;
+    }
+    if (status == 1)
+        std::fprintf(stderr, "virtual_pointer: lost the compositor\n");
+    zwlr_virtual_pointer_v1_destroy(pointer);
+    zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    if (globals.seat)
+        wl_seat_destroy(globals.seat);
+    wl_registry_destroy(registry);
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    return status;
+}

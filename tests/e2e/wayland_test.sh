@@ -1,0 +1,308 @@
+#!/usr/bin/env bash
+# The real game on Qt's Wayland plugin under a private headless sway, played
+# through a virtual pointer that stays for the whole test.
+#
+#   wayland_test.sh play PARRY VIRTUAL_POINTER
+#       the window shows, fixed in size; a press on a shown target blocks its
+#       blow; a blow left alone flashes and counts; a click on the clock after
+#       the round counts one tick; a double-click starts the next round
+#   wayland_test.sh stall PARRY VIRTUAL_POINTER
+#       the game held still (SIGSTOP) across two high kicks' ticks: a press
+#       made before the first tick blocks it, one made after the second does
+#       not; the hit counter judges
+#   wayland_test.sh scale PARRY VIRTUAL_POINTER FACTOR
+#       at a fractional scale (QT_SCALE_FACTOR), a press on the corner pixel of
+#       the drawn high-kick target blocks it, and one on the pixel just beyond
+#       the opposite corner does not
+set -euo pipefail
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/lib.sh"
+source "$here/wayland.sh"
+case_name=$1 parry=$2 virtual_pointer=$3 scale=${4:-}
+
+renice -n -10 -p $$ >/dev/null 2>&1 || true
+work=$(mktemp -d)
+# E2E_KEEP=DIR keeps the captures and the game's log there for a look.
+e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp -r '$work' '${E2E_KEEP:-}'; rm -rf '$work'"
+mkdir -m 700 "$work/runtime"
+
+wl_start_sway
+# Started directly, not under timeout(1): SIGSTOP must reach the game itself.
+env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland ${scale:+QT_SCALE_FACTOR=$scale} \
+    PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
+pid=$!
+e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
+wl_find_window
+wl_start_pointer "$virtual_pointer"
+
+# A capture or a reading that fails ends the test: no check may take "could
+# not read" for "changed" or for "not that colour".
+shot() { wl_capture "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
+pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")" || e2e_fail "could not read $1 at $2,$3"; }
+declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
+is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
+# same_region A B X Y W H (twips): true if the two shots agree there.
+same_region() {
+    local status=0
+    wl_same_region "$work/$1.ppm" "$work/$2.ppm" "$(e2e_px "$3")" "$(e2e_px "$4")" "$(e2e_px "$5")" "$(e2e_px "$6")" \
+        || status=$?
+    ((status < 2)) || e2e_fail "could not compare $1 with $2"
+    return "$status"
+}
+same_counter() { same_region "$1" "$2" 4440 720 495 375; } # Lab2, the hit counter
+same_clock() { same_region "$1" "$2" 240 120 495 375; }    # Lab1, the round clock
+same_shot() {
+    local status=0
+    cmp -s "$work/$1.ppm" "$work/$2.ppm" || status=$?
+    ((status < 2)) || e2e_fail "could not compare $1 with $2"
+    return "$status"
+}
+pointer_to() { wl_pointer_to "$(e2e_px "$1")" "$(e2e_px "$2")"; }
+# press_at X Y: a click at X,Y (twips); the pointer then leaves the window, as
+# the compositor draws it into the captures.
+press_at() {
+    pointer_to "$1" "$2"
+    wl_pointer click
+    wl_pointer move 5 5
+    wl_pointer_done
+}
+
+# The game ticks every second from load on a fixed grid, and every tick
+# changes the picture (the clock at least). A change first seen in a capture
+# that ended at t, after the k-th tick, says load <= t - k s, however late
+# the game drew it; the least of these over the first ticks puts the grid at
+# most the quickest capture's lag late, never early. Leaves the first
+# picture in "painted" and the one after the first tick in "tick1".
+find_load() {
+    local i started seen k
+    for ((i = 0; i < 300; i++)); do
+        shot painted
+        is painted 75 75 blue && break
+        sleep 0.02
+    done
+    is painted 75 75 blue || e2e_fail "the window was never painted"
+    cp "$work/painted.ppm" "$work/prev.ppm"
+    load=
+    started=$(e2e_now_ms)
+    while :; do
+        shot frame
+        seen=$(e2e_now_ms)
+        if ! same_shot prev frame; then
+            if [ -z "$load" ]; then
+                load=$((seen - 1000)) # the first change: the tick at 1 s
+                cp "$work/frame.ppm" "$work/tick1.ppm"
+            else
+                k=$(((seen - load + 500) / 1000))
+                ((seen - 1000 * k >= load)) || load=$((seen - 1000 * k))
+            fi
+            mv "$work/frame.ppm" "$work/prev.ppm"
+        fi
+        [ -n "$load" ] && ((seen - load >= 2300)) && break
+        [ -z "$load" ] && ((seen - started > 8000)) && e2e_fail "nothing moved within 8 s of the first frame"
+        sleep 0.01
+    done
+}
+
+# at MS: waits until MS after load.
+at() {
+    local wait=$((load + $1 - $(e2e_now_ms)))
+    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
+}
+# until_shows NAME UNTIL X Y COLOUR: captures until the pixel (twips) shows the
+# colour, failing past UNTIL ms after load.
+until_shows() {
+    while :; do
+        shot "$1"
+        is "$1" "$3" "$4" "$5" && return 0
+        (($(e2e_now_ms) - load < $2)) || e2e_fail "by $2 ms the game had not shown $5 at $3,$4: $(pixel "$1" "$3" "$4")"
+        sleep 0.02
+    done
+}
+# settles NAME: captures until two shots 1.3 s apart (more than a tick) agree,
+# for up to 15 s; leaves the still picture in NAME.
+settles() {
+    local i
+    shot "$1"
+    for ((i = 0; i < 12; i++)); do
+        sleep 1.3
+        shot "$1-next"
+        same_shot "$1" "$1-next" && return 0
+        mv "$work/$1-next.ppm" "$work/$1.ppm"
+    done
+    e2e_fail "the window still changed 15 s after $1 was meant to stand still"
+}
+
+left_punch_flash=(1700 1867)
+low_kick_flash=(2100 2287)
+right_flash=(3700 1867) # the right punch's circle and the high kick's oval
+
+play_case() {
+    # The window: a floating, fixed 335x239 client area at 96 dpi, titled and
+    # painted, that keeps its size when the compositor asks for another.
+    local node
+    node=$(wl_window_node)
+    [ "$(jq -r .type <<<"$node")" = floating_con ] || e2e_fail "the window is not floating: $node"
+    [ "$(jq -r .name <<<"$node")" = Parry ] || e2e_fail "the window is not titled Parry: $node"
+    ((wl_w == 335 && wl_h == 239)) || e2e_fail "client area ${wl_w}x$wl_h, not 335x239"
+    find_load
+
+    # The right punch falls at 4 s; its target shows from 3 s, when the right
+    # glove comes forward and the flash of the left punch at 2 s, which
+    # covers the glove's place, goes. Pressed then, the blow is blocked: no
+    # flash, and the hit counter stays as it was.
+    until_shows left-flash 2900 "${left_punch_flash[@]}" red
+    until_shows left-flash-gone 3900 "${left_punch_flash[@]}" blue
+    until_shows punch-target 3900 2850 1727 red
+    press_at 2977 1717
+    local pressed=$(($(e2e_now_ms) - load))
+    ((pressed < 3950)) || e2e_fail "the press on the right punch's target was only made by $pressed ms"
+    until_shows punch-after 5900 2497 3135 red # the left foot swells: the tick at 5 s has run
+    is punch-after "${right_flash[@]}" blue \
+        || e2e_fail "the pressed right punch flashed: $(pixel punch-after "${right_flash[@]}")"
+    same_counter punch-target punch-after || e2e_fail "the pressed right punch counted a hit"
+
+    # The low kick at 6 s, left alone, lands: its flash shows and the hit
+    # counter moves.
+    until_shows kick-flash 6900 "${low_kick_flash[@]}" red
+    same_counter punch-after kick-flash && e2e_fail "the low kick flashed but the hit counter did not move"
+
+    # The round ends at the clock's 20, and then nothing moves. A click on the
+    # clock then counts one tick: it shows 1 as it did after the first tick,
+    # and starts no timer.
+    at 20000
+    settles round-over
+    same_clock tick1 round-over && e2e_fail "the clock showed 1 at the round's end"
+    press_at 487 307
+    settles clock-clicked
+    same_clock tick1 clock-clicked || e2e_fail "a click on the clock after the round did not show 1"
+    same_region round-over clock-clicked 600 600 4000 2900 \
+        || e2e_fail "a click on the clock moved more than the clock"
+
+    # A double-click on the torso starts the next round: the picture moves.
+    pointer_to 2767 1987
+    wl_pointer click
+    wl_pointer click
+    wl_pointer move 5 5
+    wl_pointer_done
+    local deadline=$(($(e2e_now_ms) + 10000))
+    while (($(e2e_now_ms) < deadline)); do
+        shot next
+        same_shot clock-clicked next || break
+        sleep 0.05
+    done
+    same_shot clock-clicked next && e2e_fail "a double-click on the torso did not start the next round within 10 s"
+
+    # Asked for another size, the window keeps its own: the compositor then
+    # makes room around it.
+    swaymsg '[app_id="parry"] resize set 600 400' >/dev/null || e2e_fail "sway would not ask the window to resize"
+    local size i
+    for ((i = 0; i < 20; i++)); do
+        size=$(wl_window_node | jq -r '"\(.rect.width)x\(.rect.height) \(.geometry.width)x\(.geometry.height)"')
+        [ "${size% *}" = 600x400 ] && break
+        sleep 0.1
+    done
+    [ "${size% *}" = 600x400 ] || e2e_fail "sway did not resize the window's container: $size"
+    [ "${size#* }" = 335x239 ] || e2e_fail "asked to, the window took another size: $size"
+    echo "ok: shown, a pressed blow blocked, a free one counted, the clock clicked once, the next round started"
+}
+
+# judge NAME TICK TARGET_X TARGET_Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK
+#       FLASH_X FLASH_Y NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms
+# after load, its target pressed PRESS_FROM_TICK ms from it with the game
+# stopped meanwhile. The first capture, 1.7 s before the tick, must show the
+# red flash of the blow 2 s before it: so it came before the target did. A
+# point the game shows only after the tick shows the blow's tick has run.
+judge() {
+    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 nx=${10} ny=${11} ncolour=${12}
+    at $((tick - 1700))
+    shot "$name-before"
+    is "$name-before" "$fx" "$fy" red \
+        || e2e_fail "$name: captured at $(($(e2e_now_ms) - load)) ms, not while the blow before showed its flash"
+    pointer_to "$tx" "$ty" # motion while the game runs keeps its clock mapping fresh
+    wl_pointer_done
+    at $((tick + stop))
+    kill -STOP "$pid"
+    at $((tick + press))
+    wl_pointer click
+    wl_pointer_done
+    local done_at=$(($(e2e_now_ms) - load - tick))
+    at $((tick + cont))
+    kill -CONT "$pid"
+    if ((press < 0 && done_at >= 0)); then
+        e2e_fail "$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
+    fi
+    until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
+}
+
+stall_case() {
+    find_load
+    # The high kick at 8 s, pressed 850 ms before its tick, the game stopped
+    # from 950 ms before the tick to 500 ms after it. The right glove coming
+    # forward for the punch at 11 s shows the tick at 10 s has come, and the
+    # punch's flash, not yet there, shows it has not fallen.
+    judge early 8000 3082 2667 -850 -950 500 2100 2287 2850 1727 red
+    is early-after 3067 1000 blue || e2e_fail "early: not captured before the right punch fell at 11 s"
+    same_counter early-before early-after \
+        || e2e_fail "a press made before the high kick's tick, handled late, did not block it: the hit counter moved"
+    # The high kick at 18 s, pressed 300 ms after its tick, the game stopped
+    # from 400 ms before to 600 ms after: the blow lands and counts. Its flash
+    # shows its tick has run.
+    judge late 18000 3082 2667 300 -400 600 3700 1867 2850 1727 red
+    same_counter late-before late-after \
+        && e2e_fail "a press made after the high kick's tick blocked it: the hit counter did not move"
+    echo "ok: held still across two blows, the press before its tick blocked and the press after it did not"
+}
+
+# edges NAME: sets left, top, right and bottom to the pixels of the red
+# target drawn around the high-kick target's centre in shot NAME (the red run
+# through the centre's row and column; the target sits on the blue
+# background).
+edges() {
+    local cx cy
+    cx=$(e2e_px 3082) cy=$(e2e_px 2667)
+    red_at() { [ "$(wl_pixel "$work/$1.ppm" "$2" "$3" || e2e_fail "could not read $1 at $2,$3")" = "255 0 0" ]; }
+    red_at "$1" "$cx" "$cy" || e2e_fail "$1: the high-kick target is not drawn at its centre"
+    for ((left = cx; left > 0; left--)); do red_at "$1" $((left - 1)) "$cy" || break; done
+    for ((right = cx; right < wl_w - 1; right++)); do red_at "$1" $((right + 1)) "$cy" || break; done
+    for ((top = cy; top > 0; top--)); do red_at "$1" "$cx" $((top - 1)) || break; done
+    for ((bottom = cy; bottom < wl_h - 1; bottom++)); do red_at "$1" "$cx" $((bottom + 1)) || break; done
+}
+
+scale_case() {
+    # The window's client area grows by the factor; e2e_px scales with it.
+    local want_w
+    want_w=$(awk -v s="$scale" 'BEGIN { printf "%d", 335 * s + 0.5 }')
+    ((wl_w >= want_w - 1 && wl_w <= want_w + 1)) || e2e_fail "client area $wl_w wide at scale $scale, not about $want_w"
+    find_load
+    # The high kick at 8 s: its target shows from 7 s. Pressed on its drawn
+    # top-left pixel, the blow is blocked.
+    until_shows kick1 7900 3082 2667 red
+    edges kick1
+    wl_pointer_to "$left" "$top"
+    wl_pointer click
+    wl_pointer_done
+    (($(e2e_now_ms) - load < 7950)) || e2e_fail "the press on the first high kick's target came too late"
+    until_shows kick1-after 9900 2850 1727 red # the right glove forward: the tick at 9 s has run
+    same_counter kick1 kick1-after || e2e_fail "scale $scale: a press on the target's top-left pixel $left,$top missed it"
+    # The high kick at 18 s, pressed on the pixel just beyond the target's
+    # bottom-right corner: it misses, and the blow lands.
+    until_shows kick2 17900 3082 2667 red
+    edges kick2
+    ((left == ${kick1_left:-$left})) || true
+    wl_pointer_to $((right + 1)) $((bottom + 1))
+    wl_pointer click
+    wl_pointer_done
+    (($(e2e_now_ms) - load < 17950)) || e2e_fail "the press beside the second high kick's target came too late"
+    until_shows kick2-after 19900 "${right_flash[@]}" red
+    same_counter kick2 kick2-after \
+        && e2e_fail "scale $scale: a press just beyond the target's corner at $((right + 1)),$((bottom + 1)) blocked it"
+    echo "ok: at scale $scale the target's corner pixel $left,$top took the press and $((right + 1)),$((bottom + 1)) did not"
+}
+
+case "$case_name" in
+    play) play_case ;;
+    stall) stall_case ;;
+    scale) scale_case ;;
+    *) e2e_fail "unknown case $case_name" ;;
+esac
+kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
