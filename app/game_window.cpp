@@ -14,7 +14,7 @@
 
 namespace {
 
-// How long a tick waits for the X server's input before running anyway.
+// How long a tick waits for the window system's input before running anyway.
 constexpr int kInputSyncGiveUpMs = 100;
 
 // The game's button numbers; 0 for a button the game does not know.
@@ -43,7 +43,8 @@ QIcon gameIcon()
     return icon;
 }
 
-// The window system's stamp: X gives 32 bits of milliseconds, 0 for none.
+// The window system's stamp: X and Wayland give 32 bits of milliseconds, 0 for
+// none.
 std::uint32_t stampOf(const QInputEvent &event) { return std::uint32_t(event.timestamp()); }
 
 } // namespace
@@ -123,7 +124,7 @@ void GameWindow::keyPressEvent(QKeyEvent *event)
 
 void GameWindow::tick()
 {
-    // Input handled while the tick waits for the X server may arm the clock
+    // Input handled while the tick waits for the window system may arm the clock
     // again; the ticks it falls due for run below.
     if (inTick_)
         return;
@@ -137,7 +138,7 @@ void GameWindow::tick()
     clock_.armFor(form_.nextDue());
 }
 
-// The clock's wake-up and the X server's input reach the game by different
+// The clock's wake-up and the window system's input reach the game by different
 // paths, and after a stall the wake-up can come first. Input made before the
 // ticks now due is handled before they run.
 void GameWindow::deliverQueuedInput()

@@ -3,10 +3,12 @@
 # Debian 12, Debian 13 and Ubuntu 24.04 share, so no runtime library's
 # release-specific name (the t64 renames) ties the list to one release.
 
-# What building and running the game needs.
+# What building and running the game needs: on Wayland too, where the game
+# talks to the compositor through libwayland-client, which Qt 6.4 (Debian 12)
+# hands out only through its private headers.
 game_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-qpa-plugins libpulse-dev libxcb1-dev
+  qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libpulse-dev libxcb1-dev libwayland-dev
   fonts-dejavu-core
 )
 
@@ -17,7 +19,7 @@ game_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
-  sway grim jq libwayland-dev
+  sway grim jq
   pulseaudio pulseaudio-utils
   dpkg-dev file desktop-file-utils appstream
 )

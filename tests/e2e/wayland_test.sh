@@ -218,7 +218,12 @@ judge() {
     shot "$name-before"
     is "$name-before" "$fx" "$fy" red \
         || e2e_fail "$name: captured at $(($(e2e_now_ms) - load)) ms, not while the blow before showed its flash"
-    pointer_to "$tx" "$ty" # motion while the game runs keeps its clock mapping fresh
+    # Motion while the game runs keeps its clock mapping fresh. Entering the
+    # window is no motion on Wayland (wl_pointer.enter carries no time), so
+    # the pointer enters beside the target and then moves onto it.
+    pointer_to $((tx - 60)) "$ty"
+    wl_pointer_done
+    pointer_to "$tx" "$ty"
     wl_pointer_done
     at $((tick + stop))
     kill -STOP "$pid"
