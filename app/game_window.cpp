@@ -82,7 +82,7 @@ void GameWindow::paintEvent(QPaintEvent *)
 void GameWindow::mousePressEvent(QMouseEvent *event)
 {
     if (const auto button = buttonCode(event->button())) {
-        form_.mouseDown(pressedAt(event->position()), button, madeAt(*event));
+        form_.mouseDown(pressedAt(*event), button, madeAt(*event));
         settle();
     }
 }
@@ -90,7 +90,7 @@ void GameWindow::mousePressEvent(QMouseEvent *event)
 void GameWindow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (const auto button = buttonCode(event->button())) {
-        form_.mouseUp(pressedAt(event->position()), button, madeAt(*event));
+        form_.mouseUp(pressedAt(*event), button, madeAt(*event));
         settle();
     }
 }
@@ -102,7 +102,7 @@ void GameWindow::mouseDoubleClickEvent(QMouseEvent *event)
     const auto button = buttonCode(event->button());
     if (!button)
         return;
-    const Point at = pressedAt(event->position());
+    const Point at = pressedAt(*event);
     const auto made = madeAt(*event);
     form_.mouseDown(at, button, made);
     if (event->button() == Qt::LeftButton)
@@ -164,8 +164,13 @@ std::int64_t GameWindow::madeAt(const QInputEvent &event)
     return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
 }
 
-Point GameWindow::pressedAt(QPointF logical)
+Point GameWindow::pressedAt(const QMouseEvent &event)
 {
+    // The window's own position of the event, as the window system gave it:
+    // the widget's position() is rounded to whole logical pixels, which at a
+    // fractional scale can land on the device pixel beside the one pressed.
+    // The game's window is its only widget, so the two share their origin.
+    const QPointF logical = event.scenePosition();
     const double ratio = devicePixelRatioF();
     const double devicePixelsPerTwip = pixelsPerTwip_ * ratio;
     form_.setDevicePixelsPerTwip(devicePixelsPerTwip);

@@ -13,6 +13,7 @@ class Form1;
 class GameClock;
 class InputSync;
 class QInputEvent;
+class QMouseEvent;
 
 // The game's one window: a fixed tool window that draws Form1's controls and
 // hands mouse, keyboard and clock events to it as plain data. Each input goes
@@ -42,9 +43,9 @@ private:
     void settle();
     // The game's time in ms at which the player made the event.
     std::int64_t madeAt(const QInputEvent &event);
-    // The centre, in twips, of the device pixel under a point in logical
-    // pixels; Form1 learns the grid the window is drawn at with it.
-    Point pressedAt(QPointF logical);
+    // The centre, in twips, of the device pixel under the mouse event; Form1
+    // learns the grid the window is drawn at with it.
+    Point pressedAt(const QMouseEvent &event);
 
     Form1 &form_;
     GameClock &clock_;

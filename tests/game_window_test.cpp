@@ -16,6 +16,7 @@
 #include "app/game_window.h"
 #include "game/blocking.h"
 #include "game/form1.h"
+#include "scene/geometry.h"
 #include "support/recording_speaker.h"
 
 // Qt's own entry for input from the window system, which QtTest drives too:
@@ -117,6 +118,51 @@ INSTANTIATE_TEST_SUITE_P(Buttons, PressOnTarget,
                                          ButtonCase{"right", Qt::RightButton, false},
                                          ButtonCase{"middle", Qt::MiddleButton, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The window system places a press to a fraction of a logical pixel (at a
+// fractional scale, a device pixel is such a fraction). The press belongs to
+// the device pixel under that very point, not to the one under the nearest
+// whole logical pixel.
+struct FractionCase {
+    const char *name;
+    double fromEdge; // device pixels from the target's left or right edge
+    bool fromRight;
+    bool blocks;
+};
+
+void PrintTo(const FractionCase &c, std::ostream *os) { *os << c.name; }
+
+class PressAtAFraction : public WindowTest, public testing::WithParamInterface<FractionCase> { };
+
+TEST_P(PressAtAFraction, countsOnTheDevicePixelUnderIt)
+{
+    const FractionCase &c = GetParam();
+    open(true);
+    for (int guard = 0; guard < 30 && !form.controls.Lab6.Visible; ++guard)
+        form.Timer1_Timer();
+    ASSERT_TRUE(form.controls.Lab6.Visible);
+    const double ratio = window->devicePixelRatioF();
+    const double devicePixelsPerTwip = window->screen()->logicalDotsPerInch() / 1440.0 * ratio;
+    const PixelRect drawn = devicePixels(form.controls.Lab6.bounds(), devicePixelsPerTwip);
+    const double x = (c.fromRight ? drawn.right : drawn.left) + c.fromEdge;
+    const QPointF local(x / ratio, (drawn.top + drawn.bottom) / 2.0 / ratio);
+    stamp += 1000;
+    qt_handleMouseEvent(handle, local, handle->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, int(stamp));
+    qt_handleMouseEvent(handle, local, handle->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, int(stamp + 60));
+    const int hits = form.state.HitCount;
+    form.Timer1_Timer();
+    EXPECT_EQ(form.state.HitCount, c.blocks ? hits : hits + 1) << "pressed at device x " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, PressAtAFraction,
+    testing::Values(FractionCase{"justLeftOfTheLeftEdge", -0.4, false, false},
+                    FractionCase{"justInsideTheLeftEdge", 0.1, false, true},
+                    FractionCase{"justInsideTheRightEdge", -0.4, true, true},
+                    FractionCase{"justRightOfTheRightEdge", 0.1, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, aClickOnTheClockCountsOneTick)
 {

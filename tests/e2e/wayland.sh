@@ -50,20 +50,31 @@ wl_start_sway() {
 # in output pixels, of the visible window with APP_ID (default parry),
 # waiting up to 30 s for it: a busy machine may take many seconds to start
 # the game. With no borders the tree's rect plus window_rect is the client
-# area.
+# area. Sway centres a floating window, at half a pixel when the output and
+# the window differ by an odd number, and the tree rounds that away: the
+# window is first moved to whole pixels, so the tree and the drawing agree.
 wl_find_window() {
     local app_id=${1:-parry} area i
     for ((i = 0; i < 300; i++)); do
-        area=$(swaymsg -t get_tree 2>/dev/null | jq -r --arg id "$app_id" \
-            'first(.. | objects | select(.app_id? == $id and .visible == true)
-                   | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)")' \
-            2>/dev/null) || true
+        area=$(wl_client_area "$app_id") || true
         [ -n "$area" ] && break
         sleep 0.1
     done
     [ -n "$area" ] || e2e_fail "no visible window with app_id '$app_id' within 30 s"
+    swaymsg "[app_id=\"$app_id\"] move absolute position 64 64" >/dev/null || e2e_fail "sway would not move the window"
+    for ((i = 0; i < 100; i++)); do
+        area=$(wl_client_area "$app_id") || true
+        [ "${area%% *}" = 64 ] && break
+        sleep 0.1
+    done
+    [ "${area%% *}" = 64 ] || e2e_fail "the window did not move to 64,64: $area"
     read -r wl_x wl_y wl_w wl_h <<<"$area"
     e2e_width=$wl_w # for e2e_px
+}
+wl_client_area() {
+    swaymsg -t get_tree 2>/dev/null | jq -r --arg id "$1" \
+        'first(.. | objects | select(.app_id? == $id and .visible == true)
+               | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)")'
 }
 
 # wl_window_node [APP_ID]: the window's node of the tree, as JSON.

@@ -11,9 +11,9 @@
 #       made before the first tick blocks it, one made after the second does
 #       not; the hit counter judges
 #   wayland_test.sh scale PARRY VIRTUAL_POINTER FACTOR
-#       at a fractional scale (QT_SCALE_FACTOR), a press on the corner pixel of
-#       the drawn high-kick target blocks it, and one on the pixel just beyond
-#       the opposite corner does not
+#       at a fractional scale (QT_SCALE_FACTOR), a press on the pixel just
+#       left of the drawn high-kick target misses it, and one on its
+#       bottom-right pixel blocks it
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib.sh"
@@ -259,18 +259,26 @@ stall_case() {
 }
 
 # edges NAME: sets left, top, right and bottom to the pixels of the red
-# target drawn around the high-kick target's centre in shot NAME (the red run
-# through the centre's row and column; the target sits on the blue
-# background).
+# target drawn around the high-kick target's centre in shot NAME: the red run
+# through the centre's row and column (the target sits on the blue
+# background). One pass of od over the picture, quick enough to press the
+# target within its second.
 edges() {
-    local cx cy
+    local cx cy box
     cx=$(e2e_px 3082) cy=$(e2e_px 2667)
-    red_at() { [ "$(wl_pixel "$work/$1.ppm" "$2" "$3" || e2e_fail "could not read $1 at $2,$3")" = "255 0 0" ]; }
-    red_at "$1" "$cx" "$cy" || e2e_fail "$1: the high-kick target is not drawn at its centre"
-    for ((left = cx; left > 0; left--)); do red_at "$1" $((left - 1)) "$cy" || break; done
-    for ((right = cx; right < wl_w - 1; right++)); do red_at "$1" $((right + 1)) "$cy" || break; done
-    for ((top = cy; top > 0; top--)); do red_at "$1" "$cx" $((top - 1)) || break; done
-    for ((bottom = cy; bottom < wl_h - 1; bottom++)); do red_at "$1" "$cx" $((bottom + 1)) || break; done
+    wl_ppm_header "$work/$1.ppm" || e2e_fail "could not read $1"
+    box=$(od -A n -t u1 -v -w3 -j "$wl_ppm_data" "$work/$1.ppm" | awk -v w="$wl_ppm_width" -v cx="$cx" -v cy="$cy" '
+        { i = NR - 1; x = i % w; y = int(i / w); red = ($1 == 255 && $2 == 0 && $3 == 0)
+          if (y == cy) row[x] = red
+          if (x == cx) col[y] = red }
+        END {
+            if (!row[cx]) exit 1
+            for (l = cx; row[l - 1]; l--) {}
+            for (r = cx; row[r + 1]; r++) {}
+            for (t = cy; col[t - 1]; t--) {}
+            for (b = cy; col[b + 1]; b++) {}
+            print l, t, r, b }') || e2e_fail "$1: the high-kick target is not drawn at its centre"
+    read -r left top right bottom <<<"$box"
 }
 
 scale_case() {
@@ -279,29 +287,37 @@ scale_case() {
     want_w=$(awk -v s="$scale" 'BEGIN { printf "%d", 335 * s + 0.5 }')
     ((wl_w >= want_w - 1 && wl_w <= want_w + 1)) || e2e_fail "client area $wl_w wide at scale $scale, not about $want_w"
     find_load
-    # The high kick at 8 s: its target shows from 7 s. Pressed on its drawn
-    # top-left pixel, the blow is blocked.
-    until_shows kick1 7900 3082 2667 red
+    # The high kick at 8 s: its target shows from 7 s, when the right leg
+    # rises (and no flash shows). Pressed on the pixel just left of its
+    # drawn top-left corner, it misses, and the blow lands.
+    at 6900
+    until_shows kick1 7900 3075 2500 black
     edges kick1
-    wl_pointer_to "$left" "$top"
+    local outside="$((left - 1)),$top"
+    wl_pointer_to $((left - 1)) "$top"
     wl_pointer click
+    wl_pointer move 5 5 # the compositor draws the pointer into the captures
     wl_pointer_done
-    (($(e2e_now_ms) - load < 7950)) || e2e_fail "the press on the first high kick's target came too late"
-    until_shows kick1-after 9900 2850 1727 red # the right glove forward: the tick at 9 s has run
-    same_counter kick1 kick1-after || e2e_fail "scale $scale: a press on the target's top-left pixel $left,$top missed it"
-    # The high kick at 18 s, pressed on the pixel just beyond the target's
-    # bottom-right corner: it misses, and the blow lands.
-    until_shows kick2 17900 3082 2667 red
+    (($(e2e_now_ms) - load < 7950)) || e2e_fail "the press beside the first high kick's target came too late"
+    # Red there is the kick's flash or the right glove forward at 10 s:
+    # either way the kick's tick has run.
+    until_shows kick1-after 10900 2850 1727 red
+    same_counter kick1 kick1-after \
+        && e2e_fail "scale $scale: a press at $outside, just left of the target drawn from $left,$top, blocked it"
+    # The high kick at 18 s, pressed on its drawn bottom-right pixel: the blow
+    # is blocked.
+    at 16900
+    until_shows kick2 17900 3075 2500 black
     edges kick2
-    ((left == ${kick1_left:-$left})) || true
-    wl_pointer_to $((right + 1)) $((bottom + 1))
+    local inside="$right,$bottom"
+    wl_pointer_to "$right" "$bottom"
     wl_pointer click
+    wl_pointer move 5 5
     wl_pointer_done
-    (($(e2e_now_ms) - load < 17950)) || e2e_fail "the press beside the second high kick's target came too late"
-    until_shows kick2-after 19900 "${right_flash[@]}" red
-    same_counter kick2 kick2-after \
-        && e2e_fail "scale $scale: a press just beyond the target's corner at $((right + 1)),$((bottom + 1)) blocked it"
-    echo "ok: at scale $scale the target's corner pixel $left,$top took the press and $((right + 1)),$((bottom + 1)) did not"
+    (($(e2e_now_ms) - load < 17950)) || e2e_fail "the press on the second high kick's target came too late"
+    until_shows kick2-after 19900 2685 1747 red # the left glove forward at 19 s
+    same_counter kick2 kick2-after || e2e_fail "scale $scale: a press on the target's bottom-right pixel $inside missed it"
+    echo "ok: at scale $scale a press at $outside, beside the target, missed it and one at $inside, its corner, blocked it"
 }
 
 case "$case_name" in
