@@ -57,23 +57,21 @@ wl_find_window() {
     local app_id=${1:-parry} area i
     for ((i = 0; i < 300; i++)); do
         area=$(wl_client_area "$app_id") || true
-        [ -n "$area" ] && break
+        if [ -n "$area" ]; then
+            [ "${area%% *}" = 64 ] && break
+            # A window may first show tiled, before its size hints float it.
+            swaymsg "[app_id=\"$app_id\"] move absolute position 64 64" >/dev/null 2>&1 || true
+        fi
         sleep 0.1
     done
     [ -n "$area" ] || e2e_fail "no visible window with app_id '$app_id' within 30 s"
-    swaymsg "[app_id=\"$app_id\"] move absolute position 64 64" >/dev/null || e2e_fail "sway would not move the window"
-    for ((i = 0; i < 100; i++)); do
-        area=$(wl_client_area "$app_id") || true
-        [ "${area%% *}" = 64 ] && break
-        sleep 0.1
-    done
-    [ "${area%% *}" = 64 ] || e2e_fail "the window did not move to 64,64: $area"
+    [ "${area%% *}" = 64 ] || e2e_fail "the window did not float to 64,64: $area"
     read -r wl_x wl_y wl_w wl_h <<<"$area"
     e2e_width=$wl_w # for e2e_px
 }
 wl_client_area() {
     swaymsg -t get_tree 2>/dev/null | jq -r --arg id "$1" \
-        'first(.. | objects | select(.app_id? == $id and .visible == true)
+        'first(.. | objects | select(.app_id? == $id and .visible == true and .type == "floating_con")
                | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)")'
 }
 

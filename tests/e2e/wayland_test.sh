@@ -108,16 +108,24 @@ at() {
     local wait=$((load + $1 - $(e2e_now_ms)))
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
 }
-# until_shows NAME UNTIL X Y COLOUR: captures until the pixel (twips) shows the
-# colour, failing past UNTIL ms after load.
+# until_shows NAME UNTIL X Y COLOUR [X Y COLOUR]...: captures until each pixel
+# (twips) shows its colour, failing past UNTIL ms after load.
 until_shows() {
+    local name=$1 until=$2 i ok
+    shift 2
     while :; do
-        shot "$1"
-        is "$1" "$3" "$4" "$5" && return 0
-        (($(e2e_now_ms) - load < $2)) || e2e_fail "by $2 ms the game had not shown $5 at $3,$4: $(pixel "$1" "$3" "$4")"
+        shot "$name"
+        ok=1
+        for ((i = 1; i <= $#; i += 3)); do
+            is "$name" "${!i}" "${@:i+1:1}" "${@:i+2:1}" || { ok=0; break; }
+        done
+        ((ok)) && return 0
+        (($(e2e_now_ms) - load < until)) \
+            || e2e_fail "by $until ms the game had not shown $3 at $1,$2: $(pixel "$name" "$1" "$2") (and ${*:4})"
         sleep 0.02
     done
 }
+
 # settles NAME: captures until two shots 1.3 s apart (more than a tick) agree,
 # for up to 15 s; leaves the still picture in NAME.
 settles() {
@@ -150,13 +158,22 @@ play_case() {
     # glove comes forward and the flash of the left punch at 2 s, which
     # covers the glove's place, goes. Pressed then, the blow is blocked: no
     # flash, and the hit counter stays as it was.
-    until_shows left-flash 2900 "${left_punch_flash[@]}" red
-    until_shows left-flash-gone 3900 "${left_punch_flash[@]}" blue
-    until_shows punch-target 3900 2850 1727 red
+    # The right punch's own flash, if it came, would show from 4 s where the
+    # right glove is not.
+    at 2900
+    until_shows punch-target 3800 2850 1727 red "${left_punch_flash[@]}" blue "${right_flash[@]}" blue
     press_at 2977 1717
     local pressed=$(($(e2e_now_ms) - load))
-    ((pressed < 3950)) || e2e_fail "the press on the right punch's target was only made by $pressed ms"
-    until_shows punch-after 5900 2497 3135 red # the left foot swells: the tick at 5 s has run
+    # The grid may be late by a capture's lag: room for it before the tick.
+    ((pressed < 3850)) || e2e_fail "the press on the right punch's target was only made by $pressed ms"
+    # The clock moving on shows the blow's tick has run; the left foot not yet
+    # swollen, that the tick after it has not, so its flash would show.
+    local deadline=$((load + 4900))
+    while shot punch-after && same_clock punch-target punch-after; do
+        (($(e2e_now_ms) < deadline)) || e2e_fail "the clock did not move on from the right punch's target by 4900 ms"
+        sleep 0.02
+    done
+    is punch-after 2497 3135 blue || e2e_fail "captured after the tick at 5 s, too late to see the right punch's flash"
     is punch-after "${right_flash[@]}" blue \
         || e2e_fail "the pressed right punch flashed: $(pixel punch-after "${right_flash[@]}")"
     same_counter punch-target punch-after || e2e_fail "the pressed right punch counted a hit"
