@@ -29,24 +29,28 @@ start_game() {
     pid=$!
     e2e_on_exit "kill $pid 2>/dev/null"
     win=$(e2e_find_window)
+    e2e_twips_scale "$win"
 }
 
-# shot FILE: captures the window; a failed capture ends the test.
-shot() { xwd_capture "$win" "$1" || e2e_fail "could not capture the window"; }
-# red FILE X Y: the pixel at twips X,Y (15 a pixel at 96 dpi) is the flashes'
-# red; an unreadable dump ends the test.
-red() {
-    local rgb
-    rgb=$(xwd_pixel "$1" $(($2 / 15)) $(($3 / 15))) || e2e_fail "could not read $1 at $2,$3"
-    [ "$rgb" = "255 0 0" ]
+# A capture or a reading that fails ends the test: none is taken for a colour
+# or for "changed".
+# shot NAME: captures the window as $work/NAME.xwd.
+shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
+declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
+# is NAME X Y COLOUR: the pixel at twips X,Y of the shot shows that colour.
+is() {
+    local got
+    got=$(xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${rgb[$4]}" ]
 }
+same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
 # wait_for_flash X Y WHAT: captures until the flash covering twips X,Y shows,
 # for up to 15 s.
 wait_for_flash() {
     local deadline=$(($(e2e_now_ms) + 15000))
     while (($(e2e_now_ms) < deadline)); do
-        shot "$work/flash.xwd"
-        red "$work/flash.xwd" "$1" "$2" && return 0
+        shot flash
+        is flash "$1" "$2" red && return 0
         kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended while waiting for $3"; }
         sleep 0.02
     done
@@ -95,34 +99,22 @@ count_other() {
 mood=(8 96 81 17)
 clock=(16 8 33 25)
 
-# capture_after_first_clock LOG FILE: runs the game, captures the window once
-# the clock shows 1, and closes it. The window changes first at that tick;
-# the capture that sees the change must have followed the last one that did
-# not by less than a second, or it may show the next tick: then it tries
-# again with a new game.
+# capture_after_first_clock LOG FILE: runs the game, keeps the capture that
+# shows the clock's first tick as FILE, and closes it. When this script could
+# not see that tick alone, it tries again with a new game.
 capture_after_first_clock() {
-    local try i before started
+    local try
     for ((try = 0; try < 3; try++)); do
         start_game "$1"
-        for ((i = 0; i < 100; i++)); do
-            before=$(e2e_now_ms)
-            shot "$work/first.xwd"
-            [ "$(xwd_pixel "$work/first.xwd" 5 5)" = "0 0 192" ] && break
-            sleep 0.02
-        done
-        for ((i = 0; i < 300; i++)); do
-            started=$(e2e_now_ms)
-            shot "$2"
-            cmp -s "$work/first.xwd" "$2" || break
-            before=$started
-        done
-        cmp -s "$work/first.xwd" "$2" && e2e_fail "the window did not change within its first seconds"
-        local took=$(($(e2e_now_ms) - before))
+        if e2e_tick_grid shot same is; then
+            cp "$work/e2e-grid-tick.xwd" "$2"
+            close_game "$1"
+            return 0
+        fi
+        echo "$e2e_tick_grid_why; again" >&2
         close_game "$1"
-        ((took < 1000)) && return 0
-        echo "captures $took ms apart may straddle the next tick; again" >&2
     done
-    e2e_fail "the machine was too busy to capture the window within one tick, three times"
+    e2e_fail "three games in a row showed their first tick too late to capture: $e2e_tick_grid_why"
 }
 
 no_font_case() {
@@ -151,7 +143,7 @@ CONF
     FONTCONFIG_FILE="$work/fonts.conf" capture_after_first_clock "$work/bare.log" "$work/bare.xwd"
 
     local ink
-    ink=$(count_other "$work/bare.xwd" "${mood[@]}" 0 0 192)
+    ink=$(count_other "$work/bare.xwd" "${mood[@]}" 0 0 192) || e2e_fail "could not read the mood caption"
     ((ink >= 60)) || e2e_fail "the mood caption shows only $ink pixels of ink"
     xwd_same_region "$work/usual.xwd" "$work/bare.xwd" "${mood[@]}" \
         || e2e_fail "the mood caption differs from the one drawn with the usual fonts"

@@ -16,11 +16,16 @@ work=$(mktemp -d)
 e2e_on_exit "rm -rf '$work'"
 
 e2e_start_xvfb
-# Started directly, not under timeout(1): the signals must reach the game.
-PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
-pid=$!
-e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
-win=$(e2e_find_window)
+# start_game: the game in pid, its window in win. Started directly, not under
+# timeout(1): the signals must reach the game.
+start_game() {
+    PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
+    pid=$!
+    e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
+    win=$(e2e_find_window)
+    e2e_twips_scale "$win"
+}
+start_game
 
 # One xdotool for the whole test, reading commands as they come: starting a
 # new one for a press can take most of a second on a busy machine.
@@ -37,13 +42,17 @@ xdo_done() {
     read -r -t 10 answer <&8 || e2e_fail "xdotool stopped answering"
 }
 
-e2e_twips_scale "$win"
+# A capture or a reading that fails ends the test: none is taken for a colour
+# or for "changed".
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window"; }
-pixel() {
-    xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")" || e2e_fail "could not read $1 at $2,$3"
-}
+pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
-is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
+is() {
+    local got
+    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${rgb[$4]}" ]
+}
+same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
 # same_counter A B: true if the hit counter (Lab2) looks the same in both.
 same_counter() {
     local status=0
@@ -52,35 +61,17 @@ same_counter() {
     return "$status"
 }
 
-# The game ticks every second from load on a fixed grid, and every tick
-# changes the picture (the clock at least). A change first seen in a capture
-# that ended at t, after the k-th tick, says load <= t - k s, however late
-# the game drew it; the least of these over the first ticks puts the grid at
-# most the quickest capture's lag late, never early.
-for ((i = 0; i < 100; i++)); do
-    shot prev
-    is prev 75 75 blue && break
-    sleep 0.02
+# The tick grid, placed at most a capture's lag late and never early: the
+# least bound over the first ticks.
+for attempt in 1 2 3; do
+    e2e_tick_grid shot same is 2300 && break
+    echo "attempt $attempt: $e2e_tick_grid_why; again" >&2
+    ((attempt < 3)) || e2e_fail "three games in a row showed their window too late: $e2e_tick_grid_why"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    start_game
 done
-is prev 75 75 blue || e2e_fail "the window was never painted"
-load=
-started=$(e2e_now_ms)
-while :; do
-    shot frame
-    seen=$(e2e_now_ms)
-    if ! cmp -s "$work/prev.xwd" "$work/frame.xwd"; then
-        if [ -z "$load" ]; then
-            load=$((seen - 1000)) # the first change: the tick at 1 s
-        else
-            k=$(((seen - load + 500) / 1000))
-            ((seen - 1000 * k >= load)) || load=$((seen - 1000 * k))
-        fi
-        mv "$work/frame.xwd" "$work/prev.xwd"
-    fi
-    [ -n "$load" ] && ((seen - load >= 2300)) && break
-    [ -z "$load" ] && ((seen - started > 8000)) && e2e_fail "nothing moved within 8 s of the first frame"
-    sleep 0.01
-done
+load=$e2e_load_latest
 
 # at MS: waits until MS after load.
 at() {
