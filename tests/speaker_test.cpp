@@ -380,6 +380,10 @@ TEST_F(WithSoundServer, neitherStartUpNorABurstWaitsForTheServer)
     expectOneBurstAtTheEnd(take, 3);
 }
 
+// A burst long enough that it cannot end by itself before a test, however
+// busy the machine, replaces it: about ten seconds.
+constexpr int kLongBurst = 300;
+
 // A burst that starts while another plays replaces it instead of waiting
 // behind it or sounding over it: the rest of the old burst is never heard,
 // all of the new one is. The old burst can have played at most as many beeps
@@ -388,30 +392,26 @@ TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
 {
     AudioSpeaker speaker;
     ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
-    int tried = 0;
     for (int second : {3, 30}) {
-        SCOPED_TRACE(testing::Message() << "30 beeps, then " << second);
+        SCOPED_TRACE(testing::Message() << kLongBurst << " beeps, then " << second);
         const std::size_t before = recording_.take().beeps.size();
         const auto asked = Clock::now();
-        speaker.beep(30);
-        recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; });
+        speaker.beep(kLongBurst);
+        ASSERT_GE(recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; }).beeps.size(),
+                  before + 2)
+            << "the first burst was not heard";
         const auto replaced = Clock::now();
         speaker.beep(second);
         const auto betweenMs = std::chrono::duration_cast<std::chrono::milliseconds>(replaced - asked).count();
         // Two beeps of the old burst were heard; the second may run into the
         // first of the new.
         const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 1 + std::size_t(second)); });
-        if (betweenMs > 700) // the old burst may have ended by itself: nothing to tell
-            continue;
-        ++tried;
-        ASSERT_GE(take.beeps.size(), before + 1 + std::size_t(second));
+        ASSERT_TRUE(take.settled(before + 1 + std::size_t(second))) << "the new burst was not heard to its end";
         const std::size_t old = take.beeps.size() - before - std::size_t(second);
         EXPECT_GE(old, 1u);
         EXPECT_LE(old, std::size_t(betweenMs / 32 + 6)) << "the old burst played on, " << betweenMs << " ms apart";
         expectOneBurstAtTheEnd(take, std::size_t(second));
     }
-    if (tried == 0)
-        GTEST_SKIP() << "the machine was too busy to replace a burst while it played";
 }
 
 // The sound thread's wakes, from the kernel's count of its sleeps.
