@@ -61,11 +61,13 @@ left_punch_flash=(1700 1867)
 right_punch_flash=(3700 1867)
 low_kick_flash=(2100 2287)
 
-# close_game LOG: closes the window as its close box does; the game must end
+# close_game LOG [THEN]: closes the window as its close box does, runs the
+# command THEN (if given) as soon as the close is sent; the game must end
 # with status 0 within 10 s.
 close_game() {
     local status=0 i
     e2e_close_window "$close_window" "$win"
+    [ -z "${2:-}" ] || "$2"
     for ((i = 0; i < 100; i++)); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
@@ -151,12 +153,34 @@ CONF
         || e2e_fail "the clock differs from the one drawn with the usual fonts"
 }
 
+# The first blow's 30 beeps start on the tick that shows its flash and last
+# about a second. Each case below acts while they sound, and confirms that
+# they still did; when they had ended first, it tries again with a new game.
+
 sound_lost_case() {
-    e2e_start_sound_server
-    start_game "$work/log"
-    # The left punch's burst starts on the tick that shows its flash.
-    wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
-    kill "$e2e_sound_server_pid"
+    local try beeps i
+    for ((try = 0; try < 3; try++)); do
+        e2e_start_sound_server
+        e2e_record_sound "$work/sound.raw"
+        start_game "$work/log"
+        wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
+        kill "$e2e_sound_server_pid"
+        # parec ends with its server.
+        for ((i = 0; i < 100; i++)); do
+            kill -0 "$e2e_recorder_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill "$e2e_recorder_pid" 2>/dev/null || true
+        wait "$e2e_recorder_pid" 2>/dev/null || true
+        # The recording holds all the server played, and more than the sink
+        # can have played ahead of it: fewer than 30 beeps, the burst was cut.
+        beeps=$(e2e_count_beeps "$work/sound.raw")
+        ((beeps > 0)) || e2e_fail "the left punch's flash showed, but no beep was recorded"
+        ((beeps >= 30)) || break
+        echo "the burst had ended when the sound server went away; again" >&2
+        close_game "$work/log"
+    done
+    ((beeps < 30)) || e2e_fail "three times the burst ended before the sound server could be stopped in it"
     # The boxer fights on: the right punch at 4 s and the low kick at 6 s land.
     wait_for_flash "${right_punch_flash[@]}" "the right punch's flash after the sound server went away"
     wait_for_flash "${low_kick_flash[@]}" "the low kick's flash after the sound server went away"
@@ -165,15 +189,33 @@ sound_lost_case() {
     close_game "$work/log"
 }
 
-close_beep_case() {
-    e2e_start_sound_server
-    start_game "$work/log"
-    # The first blow's 30 beeps start on the tick that shows its flash and
-    # last about a second.
-    wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
-    close_game "$work/log"
-    [ ! -s "$work/log" ] || { cat "$work/log" >&2; e2e_fail "the game wrote on closing"; }
+# sounding: the server still plays a burst. A played sample is the server's
+# own, so it plays on after the game has closed; while the null sink is
+# recorded it keeps only a few ms ahead, so the playback lasts as long as the
+# burst sounds (otherwise up to 2 s longer).
+sounding() {
+    local inputs
+    inputs=$(pactl list short sink-inputs) || e2e_fail "pactl could not ask the sound server"
+    [ -n "$inputs" ]
 }
+
+close_beep_case() {
+    local try
+    e2e_start_sound_server
+    e2e_record_sound "$work/sound.raw"
+    for ((try = 0; try < 3; try++)); do
+        start_game "$work/log"
+        wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
+        # Still playing once the close was sent: the close came mid-burst.
+        still=0
+        close_game "$work/log" note_still_sounding
+        [ ! -s "$work/log" ] || { cat "$work/log" >&2; e2e_fail "the game wrote on closing"; }
+        ((still)) && return 0
+        echo "the burst had ended when the window was closed; again" >&2
+    done
+    e2e_fail "three times the burst ended before the window could be closed in it"
+}
+note_still_sounding() { sounding && still=1 || true; }
 
 case "$case_name" in
     no-font) no_font_case ;;
