@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include "app/input_sync.h"
 #include "game/blocking.h"
@@ -71,6 +72,29 @@ GameWindow::GameWindow(Form1 &form, GameClock &clock)
 }
 
 GameWindow::~GameWindow() = default;
+
+void GameWindow::showEvent(QShowEvent *)
+{
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
+}
+
+bool GameWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            pointerInWindow_ = static_cast<QMouseEvent *>(event)->position();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void GameWindow::paintEvent(QPaintEvent *)
 {
@@ -165,6 +189,9 @@ std::int64_t GameWindow::madeAt(const QInputEvent &event)
 
 Point GameWindow::pressedAt(QPointF logical)
 {
+    // The same event as it reached the window, if Qt only rounded it since.
+    if (pointerInWindow_ && pointerInWindow_->toPoint() == logical.toPoint())
+        logical = *pointerInWindow_;
     const double ratio = devicePixelRatioF();
     const double devicePixelsPerTwip = pixelsPerTwip_ * ratio;
     form_.setDevicePixelsPerTwip(devicePixelsPerTwip);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app/event_time.h"
 #include "scene/geometry.h"
@@ -27,6 +28,8 @@ public:
     ~GameWindow() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -45,6 +48,12 @@ private:
     // The centre, in twips, of the device pixel under a point in logical
     // pixels; Form1 learns the grid the window is drawn at with it.
     Point pressedAt(QPointF logical);
+
+    // The pointer's place as the window system gave it, in logical pixels
+    // with their fraction: Qt rounds it to whole logical pixels on its way
+    // to the widget, which at a scale factor above 1 is the wrong device
+    // pixel as often as not.
+    std::optional<QPointF> pointerInWindow_;
 
     Form1 &form_;
     GameClock &clock_;
