@@ -53,14 +53,15 @@ e2e_fail() {
     exit 1
 }
 
-# Xvfb picks a free display itself (-displayfd) and writes its number once it
-# accepts connections, so parallel tests never collide.
+# e2e_start_xvfb [SCREEN]: an Xvfb with a screen of SCREEN (default
+# 1280x1024x24). Xvfb picks a free display itself (-displayfd) and writes its
+# number once it accepts connections, so parallel tests never collide.
 e2e_start_xvfb() {
-    local dir pid i
+    local dir pid i screen=${1:-1280x1024x24}
     dir=$(mktemp -d)
     e2e_on_exit "rm -rf '$dir'"
     : >"$dir/display" # exists before the background job's redirect opens it
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+    Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
     pid=$!
     e2e_on_exit "kill $pid 2>/dev/null; wait $pid 2>/dev/null"
     for ((i = 0; i < 100; i++)); do
