@@ -22,6 +22,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -379,6 +381,72 @@ TEST_F(WithSoundServer, neitherStartUpNorABurstWaitsForTheServer)
     ASSERT_EQ(take.beeps.size(), 3u) << "the burst replaced before the server answered was heard";
     expectOneBurstAtTheEnd(take, 3);
 }
+
+// What the game asks of its speaker on its own thread, which must never wait
+// for the sound server: start-up, a burst, and closing in the middle of a
+// burst or just after one replaced another (the close then waits out a
+// quarter of a second of its own, never the server).
+enum class Call { StartUp, Burst, CloseMidBurst, CloseAfterReplacing };
+
+class SpeakerCall : public WithSoundServer, public testing::WithParamInterface<Call> { };
+
+// Each call returns while the server is stopped (SIGSTOP), answering
+// nothing. The call runs on a thread of its own; the test waits for it to
+// return while the server stays stopped, up to a limit that only keeps a
+// call that waits for the server from hanging the test.
+TEST_P(SpeakerCall, returnsWhileTheServerHangs)
+{
+    const Call call = GetParam();
+    std::unique_ptr<AudioSpeaker> speaker;
+    if (call != Call::StartUp) {
+        speaker = std::make_unique<AudioSpeaker>();
+        ASSERT_TRUE(becomes(*speaker, AudioSpeaker::Output::Ready));
+        // The server holds both bursts from here on.
+        speaker->beep(3);
+        ASSERT_TRUE(recording_.waitFor([](const Take &t) { return t.settled(3); }).settled(3));
+        speaker->beep(30);
+        ASSERT_TRUE(recording_.waitFor([](const Take &t) { return t.settled(33); }).settled(33));
+    }
+    if (call == Call::CloseMidBurst || call == Call::CloseAfterReplacing) {
+        speaker->beep(30);
+        ASSERT_GE(recording_.waitFor([](const Take &t) { return t.beeps.size() >= 35; }).beeps.size(), 35u);
+        if (call == Call::CloseAfterReplacing)
+            speaker->beep(3); // ends the burst still sounding
+    }
+    server_->freeze();
+    auto done = std::async(std::launch::async, [&] {
+        switch (call) {
+        case Call::StartUp: speaker = std::make_unique<AudioSpeaker>(); break;
+        case Call::Burst: speaker->beep(30); break;
+        case Call::CloseMidBurst:
+        case Call::CloseAfterReplacing: speaker.reset(); break;
+        }
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    server_->resume();
+    done.wait();
+    EXPECT_TRUE(returned) << "the call waited for the stopped server";
+    // A speaker made or used while the server hung plays once it answers.
+    if (speaker) {
+        const std::size_t before = recording_.take().beeps.size();
+        ASSERT_TRUE(becomes(*speaker, AudioSpeaker::Output::Ready));
+        speaker->beep(3);
+        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 3); });
+        EXPECT_TRUE(take.settled(before + 3)) << "the speaker did not play once the server answered";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SpeakerCall,
+                         testing::Values(Call::StartUp, Call::Burst, Call::CloseMidBurst, Call::CloseAfterReplacing),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case Call::StartUp: return "startUp";
+                             case Call::Burst: return "burst";
+                             case Call::CloseMidBurst: return "closeMidBurst";
+                             case Call::CloseAfterReplacing: return "closeAfterReplacing";
+                             }
+                             return "";
+                         });
 
 // A burst long enough that it cannot end by itself before a test, however
 // busy the machine, replaces it: about ten seconds.
