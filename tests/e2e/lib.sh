@@ -121,7 +121,7 @@ e2e_close_window() {
 # ends the test.
 e2e_tick_grid() {
     local shot=$1 same=$2 is=$3 watch=${4:-0}
-    local deadline started before seen status k
+    local deadline started before seen k
     e2e_tick_grid_why=
     # _e2e_grid_is NAME X Y COLOUR: as the caller's, but a failed reading fails.
     _e2e_grid_is() {
@@ -162,10 +162,17 @@ e2e_tick_grid() {
         before=$started
         sleep 0.01
     done
+    # Captures a second or more apart may have let two ticks by: the picture
+    # no longer tells which came first.
+    if ((seen - before >= 1000)); then
+        e2e_tick_grid_why="captures $((seen - before)) ms apart may hold more than the tick at 1 s"
+        return 1
+    fi
     _e2e_grid_is e2e-grid-tick 2685 1747 red \
         || e2e_fail "the window's first change was not the tick at 1 s: the left glove did not come forward"
+    # A game held up past 2 s runs both ticks before it draws again.
     if _e2e_grid_is e2e-grid-tick 1700 1867 red; then
-        e2e_tick_grid_why="captures $((seen - before)) ms apart saw the left punch land at 2 s before the tick at 1 s"
+        e2e_tick_grid_why="the game drew the ticks at 1 s and 2 s as one"
         return 1
     fi
     e2e_load=$((before - 1000))
