@@ -15,11 +15,12 @@ using namespace logic;
 constexpr std::int64_t kBlow = 2000;
 constexpr Point kTarget{2547, 1740}; // Lab6's middle
 
-// A press made near the blow's tick, and how long the game took to get to it:
-// the game was held still from before the press until then.
+// A press made near the blow's tick, and how long after it the game got to
+// it: the game had been told of no time past the press until then.
 struct Timing {
     std::int64_t pressFromTick;
     std::int64_t handledLate;
+    bool landed;
 };
 
 void PrintTo(const Timing &t, std::ostream *os)
@@ -27,41 +28,44 @@ void PrintTo(const Timing &t, std::ostream *os)
     *os << "press " << t.pressFromTick << " ms from the tick, handled " << t.handledLate << " ms late";
 }
 
+// Handed in at once, a press is judged at the time it was made: ticks due by
+// then run first, the blow due after it waits for it. Handed in after the
+// game has run the blow's tick (a clock that woke first), it cannot take the
+// tick back and counts from it: the blow has landed. A press at the tick's
+// own millisecond comes after it.
+constexpr Timing kTimings[] = {
+    {-100, 0, false},   {-100, 50, false}, {-100, 100, true}, {-100, 500, true},
+    {-1, 0, false},     {-1, 1, true},     {-1, 500, true},   {0, 0, true},
+    {0, 500, true},     {1, 0, true},      {1, 500, true},
+};
+
 class JudgementTable : public FormTest, public testing::WithParamInterface<Timing> { };
 
-TEST_P(JudgementTable, aPressIsJudgedAtTheTimeItWasMade)
+TEST_P(JudgementTable, aPressCountsFromWhenItWasMadeOrFromATickThatRanFirst)
 {
-    // Ticks due by the press run first; the blow due after it waits, however
-    // late the game gets to both. A press at the tick's own millisecond
-    // comes after it.
     const Timing t = GetParam();
     const std::int64_t made = kBlow + t.pressFromTick;
-    runTo(kBlow - 2);
+    runTo(kBlow - 200);
     ASSERT_TRUE(controls().Lab6.Visible);
+    ASSERT_EQ(state().AttackStep, 2);
+    // The game runs on to the time it gets to the press; handed in at once,
+    // the press itself must bring the ticks due by its time.
+    if (t.handledLate > 0)
+        form.advanceTo(made + t.handledLate);
     form.mouseDown(kTarget, MouseButton::Left, made);
     form.mouseUp(kTarget, MouseButton::Left, made);
-    form.advanceTo(made + t.handledLate);
     runTo(kBlow + 500);
     ASSERT_EQ(state().AttackStep, 3); // the blow's step has run
-    const bool landed = t.pressFromTick >= 0;
-    EXPECT_EQ(state().HitCount, landed ? 1 : 0);
-    EXPECT_EQ(speaker.bursts.size(), landed ? 1u : 0u);
+    EXPECT_EQ(state().HitCount, t.landed ? 1 : 0);
+    EXPECT_EQ(speaker.bursts.size(), t.landed ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presses, JudgementTable,
-    testing::ValuesIn([] {
-        std::vector<Timing> all;
-        for (const std::int64_t from : {-1, 0, 1})
-            for (const std::int64_t late : {0, 50, 500})
-                all.push_back({from, late});
-        return all;
-    }()),
-    [](const auto &info) {
-        const Timing t = info.param;
-        const std::string when = t.pressFromTick < 0 ? "before" : t.pressFromTick == 0 ? "at" : "after";
-        return when + "Tick_handled" + std::to_string(t.handledLate) + "msLate";
-    });
+INSTANTIATE_TEST_SUITE_P(Presses, JudgementTable, testing::ValuesIn(kTimings), [](const auto &info) {
+    const Timing t = info.param;
+    const std::string when = t.pressFromTick < 0 ? "before" : t.pressFromTick == 0 ? "at" : "after";
+    return when + std::to_string(t.pressFromTick < 0 ? -t.pressFromTick : t.pressFromTick) + "msFromTick_handled"
+           + std::to_string(t.handledLate) + "msLate";
+});
 
 TEST_F(FormTest, anInputHandedInAfterATickThatRanIsJudgedAfterIt)
 {

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,8 +26,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,6 +186,7 @@ public:
     }
 
     bool ready() const { return ready_; }
+    std::string socketPath() const { return dir_.filePath("native").toStdString(); }
     void kill()
     {
         server_.kill();
@@ -380,6 +388,76 @@ TEST_F(WithSoundServer, neitherStartUpNorABurstWaitsForTheServer)
     expectOneBurstAtTheEnd(take, 3);
 }
 
+// What the game asks of its speaker on its own thread, which must never wait
+// for the sound server: start-up, a burst, and closing in the middle of a
+// burst or just after one replaced another (the close then waits out a
+// quarter of a second of its own, never the server).
+enum class Call { StartUp, Burst, CloseMidBurst, CloseAfterReplacing };
+
+class SpeakerCall : public WithSoundServer, public testing::WithParamInterface<Call> { };
+
+// Each call returns while the server is stopped (SIGSTOP), answering
+// nothing. The call runs on a thread of its own; the test waits for it to
+// return while the server stays stopped, up to a limit that only keeps a
+// call that waits for the server from hanging the test.
+TEST_P(SpeakerCall, returnsWhileTheServerHangs)
+{
+    const Call call = GetParam();
+    std::unique_ptr<AudioSpeaker> speaker;
+    if (call != Call::StartUp) {
+        speaker = std::make_unique<AudioSpeaker>();
+        ASSERT_TRUE(becomes(*speaker, AudioSpeaker::Output::Ready));
+        // The server holds both bursts from here on.
+        speaker->beep(3);
+        ASSERT_TRUE(recording_.waitFor([](const Take &t) { return t.settled(3); }).settled(3));
+        speaker->beep(30);
+        ASSERT_TRUE(recording_.waitFor([](const Take &t) { return t.settled(33); }).settled(33));
+    }
+    if (call == Call::CloseMidBurst || call == Call::CloseAfterReplacing) {
+        speaker->beep(30);
+        ASSERT_GE(recording_.waitFor([](const Take &t) { return t.beeps.size() >= 35; }).beeps.size(), 35u);
+        if (call == Call::CloseAfterReplacing)
+            speaker->beep(3); // ends the burst still sounding
+    }
+    server_->freeze();
+    auto done = std::async(std::launch::async, [&] {
+        switch (call) {
+        case Call::StartUp: speaker = std::make_unique<AudioSpeaker>(); break;
+        case Call::Burst: speaker->beep(30); break;
+        case Call::CloseMidBurst:
+        case Call::CloseAfterReplacing: speaker.reset(); break;
+        }
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    server_->resume();
+    done.wait();
+    EXPECT_TRUE(returned) << "the call waited for the stopped server";
+    // A speaker made or used while the server hung plays once it answers.
+    if (speaker) {
+        const std::size_t before = recording_.take().beeps.size();
+        ASSERT_TRUE(becomes(*speaker, AudioSpeaker::Output::Ready));
+        speaker->beep(3);
+        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 3); });
+        EXPECT_TRUE(take.settled(before + 3)) << "the speaker did not play once the server answered";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SpeakerCall,
+                         testing::Values(Call::StartUp, Call::Burst, Call::CloseMidBurst, Call::CloseAfterReplacing),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case Call::StartUp: return "startUp";
+                             case Call::Burst: return "burst";
+                             case Call::CloseMidBurst: return "closeMidBurst";
+                             case Call::CloseAfterReplacing: return "closeAfterReplacing";
+                             }
+                             return "";
+                         });
+
+// A burst long enough that it cannot end by itself before a test, however
+// busy the machine, replaces it: about ten seconds.
+constexpr int kLongBurst = 300;
+
 // A burst that starts while another plays replaces it instead of waiting
 // behind it or sounding over it: the rest of the old burst is never heard,
 // all of the new one is. The old burst can have played at most as many beeps
@@ -388,30 +466,163 @@ TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
 {
     AudioSpeaker speaker;
     ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
-    int tried = 0;
     for (int second : {3, 30}) {
-        SCOPED_TRACE(testing::Message() << "30 beeps, then " << second);
+        SCOPED_TRACE(testing::Message() << kLongBurst << " beeps, then " << second);
         const std::size_t before = recording_.take().beeps.size();
         const auto asked = Clock::now();
-        speaker.beep(30);
-        recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; });
+        speaker.beep(kLongBurst);
+        ASSERT_GE(recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; }).beeps.size(),
+                  before + 2)
+            << "the first burst was not heard";
         const auto replaced = Clock::now();
         speaker.beep(second);
         const auto betweenMs = std::chrono::duration_cast<std::chrono::milliseconds>(replaced - asked).count();
         // Two beeps of the old burst were heard; the second may run into the
         // first of the new.
         const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 1 + std::size_t(second)); });
-        if (betweenMs > 700) // the old burst may have ended by itself: nothing to tell
-            continue;
-        ++tried;
-        ASSERT_GE(take.beeps.size(), before + 1 + std::size_t(second));
+        ASSERT_TRUE(take.settled(before + 1 + std::size_t(second))) << "the new burst was not heard to its end";
         const std::size_t old = take.beeps.size() - before - std::size_t(second);
         EXPECT_GE(old, 1u);
         EXPECT_LE(old, std::size_t(betweenMs / 32 + 6)) << "the old burst played on, " << betweenMs << " ms apart";
         expectOneBurstAtTheEnd(take, std::size_t(second));
     }
-    if (tried == 0)
-        GTEST_SKIP() << "the machine was too busy to replace a burst while it played";
+}
+
+// Bytes this process has sent the server at `path` that the server has not
+// read yet: the receive queues of the server's ends of this process's
+// connections, from the kernel (sock_diag). Empty if it cannot be asked.
+std::optional<std::uint64_t> unreadByServer(const std::string &path)
+{
+    std::set<std::uint32_t> ours;
+    const QDir fds("/proc/self/fd");
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section('/', -1);
+        if (target.startsWith("socket:["))
+            ours.insert(target.mid(8).chopped(1).toUInt());
+    }
+    const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = ~0u;
+    ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER | UDIAG_SHOW_RQLEN;
+    std::optional<std::uint64_t> unread;
+    if (send(diag, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
+        alignas(nlmsghdr) char buffer[32768];
+        for (bool done = false; !done;) {
+            const ssize_t received = recv(diag, buffer, sizeof buffer, 0);
+            if (received <= 0)
+                break;
+            auto got = std::size_t(received);
+            for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, got);
+                 header = NLMSG_NEXT(header, got)) {
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    unread = unread.value_or(0);
+                    break;
+                }
+                if (header->nlmsg_type == NLMSG_ERROR) {
+                    done = true;
+                    break;
+                }
+                const auto *socketSeen = static_cast<const unix_diag_msg *>(NLMSG_DATA(header));
+                std::string name;
+                std::uint32_t peer = 0;
+                std::uint64_t queued = 0;
+                int length = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *socketSeen));
+                for (auto *attribute = reinterpret_cast<rtattr *>(const_cast<unix_diag_msg *>(socketSeen) + 1);
+                     RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+                    if (attribute->rta_type == UNIX_DIAG_NAME) // a path ends in its NUL
+                        name = std::string(static_cast<const char *>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute))
+                                   .c_str();
+                    else if (attribute->rta_type == UNIX_DIAG_PEER)
+                        std::memcpy(&peer, RTA_DATA(attribute), sizeof peer);
+                    else if (attribute->rta_type == UNIX_DIAG_RQLEN)
+                        queued = static_cast<const unix_diag_rqlen *>(RTA_DATA(attribute))->udiag_rqueue;
+                }
+                if (name == path && ours.count(peer))
+                    unread = unread.value_or(0) + queued;
+            }
+        }
+    }
+    ::close(diag);
+    return unread;
+}
+
+// The playbacks the server holds, by sample name.
+std::vector<std::string> playing()
+{
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    std::vector<std::string> names;
+    if (!pactl.waitForFinished(20000) || pactl.exitCode() != 0)
+        return {"(pactl failed)"};
+    for (const QByteArray &line : pactl.readAllStandardOutput().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("media.name = "))
+            names.push_back(trimmed.mid(13).replace('"', "").toStdString());
+    }
+    return names;
+}
+
+// Two bursts within one round trip, as after a stall with presses queued:
+// the second replaces the first before the server has said which playback
+// the first is. The server, stopped, takes both plays; let go, it starts
+// both and answers; the first is ended on its answer, the second plays on.
+// Both last many seconds, so neither can end by itself meanwhile.
+TEST_F(WithSoundServer, aBurstReplacesOneWhosePlayTheServerHasNotAnswered)
+{
+    constexpr int kFirst = 600, kSecond = 601;
+    const std::string second = "parry-beeps-601";
+    // Without shared memory the speaker's messages go through the socket,
+    // where the kernel counts them; with it they take a ring buffer.
+    QTemporaryDir config;
+    {
+        std::ofstream conf(config.filePath("client.conf").toStdString());
+        conf << "enable-shm = no\n";
+    }
+    qputenv("PULSE_CLIENTCONFIG", config.filePath("client.conf").toUtf8());
+    AudioSpeaker speaker;
+    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+    qunsetenv("PULSE_CLIENTCONFIG");
+    // The server holds both bursts first: a play is then one short message.
+    for (int times : {kFirst, kSecond, 3}) {
+        const std::size_t before = recording_.take().beeps.size();
+        speaker.beep(times);
+        ASSERT_GE(recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; }).beeps.size(),
+                  before + 2)
+            << times << " beeps were not heard";
+    }
+    ASSERT_TRUE(recording_.waitFor([](const Take &t) { return t.settled(1); }).settled(1));
+
+    server_->freeze();
+    const auto unread = [&] { return unreadByServer(server_->socketPath()); };
+    const auto queued = unread();
+    ASSERT_TRUE(queued) << "the kernel did not say what the server has not read";
+    speaker.beep(kFirst);
+    std::optional<std::uint64_t> now;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (now = unread()) && *now > *queued; }, 20000))
+        << "the first play never reached the server";
+    const std::uint64_t afterFirst = *now;
+    speaker.beep(kSecond);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (now = unread()) && *now > afterFirst; }, 20000))
+        << "the second play never reached the server";
+    server_->resume();
+
+    std::vector<std::string> names;
+    [[maybe_unused]] const bool alone =
+        QTest::qWaitFor([&] { return (names = playing()) == std::vector<std::string>{second}; }, 8000);
+    EXPECT_EQ(names, std::vector<std::string>{second}) << "not the second burst alone playing";
+    // Ends the long burst for the tests that follow.
+    speaker.beep(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing().empty(); }, 20000));
 }
 
 // The sound thread's wakes, from the kernel's count of its sleeps.

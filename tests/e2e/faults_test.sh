@@ -29,24 +29,28 @@ start_game() {
     pid=$!
     e2e_on_exit "kill $pid 2>/dev/null"
     win=$(e2e_find_window)
+    e2e_twips_scale "$win"
 }
 
-# shot FILE: captures the window; a failed capture ends the test.
-shot() { xwd_capture "$win" "$1" || e2e_fail "could not capture the window"; }
-# red FILE X Y: the pixel at twips X,Y (15 a pixel at 96 dpi) is the flashes'
-# red; an unreadable dump ends the test.
-red() {
-    local rgb
-    rgb=$(xwd_pixel "$1" $(($2 / 15)) $(($3 / 15))) || e2e_fail "could not read $1 at $2,$3"
-    [ "$rgb" = "255 0 0" ]
+# A capture or a reading that fails ends the test: none is taken for a colour
+# or for "changed".
+# shot NAME: captures the window as $work/NAME.xwd.
+shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
+declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
+# is NAME X Y COLOUR: the pixel at twips X,Y of the shot shows that colour.
+is() {
+    local got
+    got=$(xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${rgb[$4]}" ]
 }
+same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
 # wait_for_flash X Y WHAT: captures until the flash covering twips X,Y shows,
 # for up to 15 s.
 wait_for_flash() {
     local deadline=$(($(e2e_now_ms) + 15000))
     while (($(e2e_now_ms) < deadline)); do
-        shot "$work/flash.xwd"
-        red "$work/flash.xwd" "$1" "$2" && return 0
+        shot flash
+        is flash "$1" "$2" red && return 0
         kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended while waiting for $3"; }
         sleep 0.02
     done
@@ -57,11 +61,13 @@ left_punch_flash=(1700 1867)
 right_punch_flash=(3700 1867)
 low_kick_flash=(2100 2287)
 
-# close_game LOG: closes the window as its close box does; the game must end
+# close_game LOG [THEN]: closes the window as its close box does, runs the
+# command THEN (if given) as soon as the close is sent; the game must end
 # with status 0 within 10 s.
 close_game() {
     local status=0 i
     e2e_close_window "$close_window" "$win"
+    [ -z "${2:-}" ] || "$2"
     for ((i = 0; i < 100; i++)); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
@@ -95,34 +101,22 @@ count_other() {
 mood=(8 96 81 17)
 clock=(16 8 33 25)
 
-# capture_after_first_clock LOG FILE: runs the game, captures the window once
-# the clock shows 1, and closes it. The window changes first at that tick;
-# the capture that sees the change must have followed the last one that did
-# not by less than a second, or it may show the next tick: then it tries
-# again with a new game.
+# capture_after_first_clock LOG FILE: runs the game, keeps the capture that
+# shows the clock's first tick as FILE, and closes it. When this script could
+# not see that tick alone, it tries again with a new game.
 capture_after_first_clock() {
-    local try i before started
+    local try
     for ((try = 0; try < 3; try++)); do
         start_game "$1"
-        for ((i = 0; i < 100; i++)); do
-            before=$(e2e_now_ms)
-            shot "$work/first.xwd"
-            [ "$(xwd_pixel "$work/first.xwd" 5 5)" = "0 0 192" ] && break
-            sleep 0.02
-        done
-        for ((i = 0; i < 300; i++)); do
-            started=$(e2e_now_ms)
-            shot "$2"
-            cmp -s "$work/first.xwd" "$2" || break
-            before=$started
-        done
-        cmp -s "$work/first.xwd" "$2" && e2e_fail "the window did not change within its first seconds"
-        local took=$(($(e2e_now_ms) - before))
+        if e2e_tick_grid shot same is; then
+            cp "$work/e2e-grid-tick.xwd" "$2"
+            close_game "$1"
+            return 0
+        fi
+        echo "$e2e_tick_grid_why; again" >&2
         close_game "$1"
-        ((took < 1000)) && return 0
-        echo "captures $took ms apart may straddle the next tick; again" >&2
     done
-    e2e_fail "the machine was too busy to capture the window within one tick, three times"
+    e2e_fail "three games in a row showed their first tick too late to capture: $e2e_tick_grid_why"
 }
 
 no_font_case() {
@@ -151,7 +145,7 @@ CONF
     FONTCONFIG_FILE="$work/fonts.conf" capture_after_first_clock "$work/bare.log" "$work/bare.xwd"
 
     local ink
-    ink=$(count_other "$work/bare.xwd" "${mood[@]}" 0 0 192)
+    ink=$(count_other "$work/bare.xwd" "${mood[@]}" 0 0 192) || e2e_fail "could not read the mood caption"
     ((ink >= 60)) || e2e_fail "the mood caption shows only $ink pixels of ink"
     xwd_same_region "$work/usual.xwd" "$work/bare.xwd" "${mood[@]}" \
         || e2e_fail "the mood caption differs from the one drawn with the usual fonts"
@@ -159,12 +153,34 @@ CONF
         || e2e_fail "the clock differs from the one drawn with the usual fonts"
 }
 
+# The first blow's 30 beeps start on the tick that shows its flash and last
+# about a second. Each case below acts while they sound, and confirms that
+# they still did; when they had ended first, it tries again with a new game.
+
 sound_lost_case() {
-    e2e_start_sound_server
-    start_game "$work/log"
-    # The left punch's burst starts on the tick that shows its flash.
-    wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
-    kill "$e2e_sound_server_pid"
+    local try beeps i
+    for ((try = 0; try < 3; try++)); do
+        e2e_start_sound_server
+        e2e_record_sound "$work/sound.raw"
+        start_game "$work/log"
+        wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
+        kill "$e2e_sound_server_pid"
+        # parec ends with its server.
+        for ((i = 0; i < 100; i++)); do
+            kill -0 "$e2e_recorder_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill "$e2e_recorder_pid" 2>/dev/null || true
+        wait "$e2e_recorder_pid" 2>/dev/null || true
+        # The recording holds all the server played, and more than the sink
+        # can have played ahead of it: fewer than 30 beeps, the burst was cut.
+        beeps=$(e2e_count_beeps "$work/sound.raw")
+        ((beeps > 0)) || e2e_fail "the left punch's flash showed, but no beep was recorded"
+        ((beeps >= 30)) || break
+        echo "the burst had ended when the sound server went away; again" >&2
+        close_game "$work/log"
+    done
+    ((beeps < 30)) || e2e_fail "three times the burst ended before the sound server could be stopped in it"
     # The boxer fights on: the right punch at 4 s and the low kick at 6 s land.
     wait_for_flash "${right_punch_flash[@]}" "the right punch's flash after the sound server went away"
     wait_for_flash "${low_kick_flash[@]}" "the low kick's flash after the sound server went away"
@@ -173,15 +189,33 @@ sound_lost_case() {
     close_game "$work/log"
 }
 
-close_beep_case() {
-    e2e_start_sound_server
-    start_game "$work/log"
-    # The first blow's 30 beeps start on the tick that shows its flash and
-    # last about a second.
-    wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
-    close_game "$work/log"
-    [ ! -s "$work/log" ] || { cat "$work/log" >&2; e2e_fail "the game wrote on closing"; }
+# sounding: the server still plays a burst. A played sample is the server's
+# own, so it plays on after the game has closed; while the null sink is
+# recorded it keeps only a few ms ahead, so the playback lasts as long as the
+# burst sounds (otherwise up to 2 s longer).
+sounding() {
+    local inputs
+    inputs=$(pactl list short sink-inputs) || e2e_fail "pactl could not ask the sound server"
+    [ -n "$inputs" ]
 }
+
+close_beep_case() {
+    local try
+    e2e_start_sound_server
+    e2e_record_sound "$work/sound.raw"
+    for ((try = 0; try < 3; try++)); do
+        start_game "$work/log"
+        wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
+        # Still playing once the close was sent: the close came mid-burst.
+        still=0
+        close_game "$work/log" note_still_sounding
+        [ ! -s "$work/log" ] || { cat "$work/log" >&2; e2e_fail "the game wrote on closing"; }
+        ((still)) && return 0
+        echo "the burst had ended when the window was closed; again" >&2
+    done
+    e2e_fail "three times the burst ended before the window could be closed in it"
+}
+note_still_sounding() { sounding && still=1 || true; }
 
 case "$case_name" in
     no-font) no_font_case ;;

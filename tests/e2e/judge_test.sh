@@ -16,11 +16,16 @@ work=$(mktemp -d)
 e2e_on_exit "rm -rf '$work'"
 
 e2e_start_xvfb
-# Started directly, not under timeout(1): the signals must reach the game.
-PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
-pid=$!
-e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
-win=$(e2e_find_window)
+# start_game: the game in pid, its window in win. Started directly, not under
+# timeout(1): the signals must reach the game.
+start_game() {
+    PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
+    pid=$!
+    e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
+    win=$(e2e_find_window)
+    e2e_twips_scale "$win"
+}
+start_game
 
 # One xdotool for the whole test, reading commands as they come: starting a
 # new one for a press can take most of a second on a busy machine.
@@ -37,13 +42,17 @@ xdo_done() {
     read -r -t 10 answer <&8 || e2e_fail "xdotool stopped answering"
 }
 
-e2e_twips_scale "$win"
+# A capture or a reading that fails ends the test: none is taken for a colour
+# or for "changed".
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window"; }
-pixel() {
-    xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")" || e2e_fail "could not read $1 at $2,$3"
-}
+pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
-is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
+is() {
+    local got
+    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${rgb[$4]}" ]
+}
+same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
 # same_counter A B: true if the hit counter (Lab2) looks the same in both.
 same_counter() {
     local status=0
@@ -52,35 +61,17 @@ same_counter() {
     return "$status"
 }
 
-# The game ticks every second from load on a fixed grid, and every tick
-# changes the picture (the clock at least). A change first seen in a capture
-# that ended at t, after the k-th tick, says load <= t - k s, however late
-# the game drew it; the least of these over the first ticks puts the grid at
-# most the quickest capture's lag late, never early.
-for ((i = 0; i < 100; i++)); do
-    shot prev
-    is prev 75 75 blue && break
-    sleep 0.02
+# The tick grid, placed at most a capture's lag late and never early: the
+# least bound over the first ticks.
+for attempt in 1 2 3; do
+    e2e_tick_grid shot same is 2300 && break
+    echo "attempt $attempt: $e2e_tick_grid_why; again" >&2
+    ((attempt < 3)) || e2e_fail "three games in a row showed their window too late: $e2e_tick_grid_why"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    start_game
 done
-is prev 75 75 blue || e2e_fail "the window was never painted"
-load=
-started=$(e2e_now_ms)
-while :; do
-    shot frame
-    seen=$(e2e_now_ms)
-    if ! cmp -s "$work/prev.xwd" "$work/frame.xwd"; then
-        if [ -z "$load" ]; then
-            load=$((seen - 1000)) # the first change: the tick at 1 s
-        else
-            k=$(((seen - load + 500) / 1000))
-            ((seen - 1000 * k >= load)) || load=$((seen - 1000 * k))
-        fi
-        mv "$work/frame.xwd" "$work/prev.xwd"
-    fi
-    [ -n "$load" ] && ((seen - load >= 2300)) && break
-    [ -z "$load" ] && ((seen - started > 8000)) && e2e_fail "nothing moved within 8 s of the first frame"
-    sleep 0.01
-done
+load=$e2e_load_latest
 
 # at MS: waits until MS after load.
 at() {
@@ -88,27 +79,35 @@ at() {
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
 }
 pointer_to() { xdo mousemove --window "$win" "$(e2e_px "$1")" "$(e2e_px "$2")"; }
-# until_shows NAME UNTIL X Y COLOUR: captures until the pixel shows the
-# colour, failing past UNTIL ms after load.
+# until_shows NAME UNTIL PICTURE: captures until the function PICTURE, given
+# the shot's name, finds what it looks for, failing past UNTIL ms after load.
 until_shows() {
     while :; do
         shot "$1"
-        is "$1" "$3" "$4" "$5" && return 0
-        (($(e2e_now_ms) - load < $2)) || e2e_fail "by $2 ms the game had not shown $5 at $3,$4: $(pixel "$1" "$3" "$4")"
+        "$3" "$1" && return 0
+        (($(e2e_now_ms) - load < $2)) || e2e_fail "by $2 ms the game had not shown what $3 looks for"
         sleep 0.02
     done
 }
+# right_punch_coming SHOT: the tick at 10 s has brought the right glove
+# forward, and the punch at 11 s has not shown its flash yet.
+right_punch_coming() { is "$1" 2850 1727 red && is "$1" 3067 1000 blue; }
+# high_kick_struck SHOT: the leg is at head height, the tick at 18 s and not
+# yet the one at 19 s: gone from where it stands and from where it rose to.
+# Only in that second: the leg comes down at 19 s and the round ends at 20 s.
+high_kick_struck() { is "$1" 2947 2800 blue && ! is "$1" 3075 2500 black; }
 
 # judge NAME TICK TARGET_X TARGET_Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK
-#       FLASH_X FLASH_Y NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms
-# after load, its target pressed PRESS_FROM_TICK ms from it with the game
-# stopped meanwhile. The first capture, 1.7 s before the tick, must show the
-# red flash of the blow 2 s before it, which shows for one second: so it came
-# before the target did (a busy machine may take most of a second over it). A point the game shows only after the tick shows
-# the blow's tick has run. Leaves the captures before and after in
-# NAME-before and NAME-after.
+#       FLASH_X FLASH_Y AFTER: the blow falling at TICK ms after load, its
+# target pressed PRESS_FROM_TICK ms from it with the game stopped meanwhile.
+# The first capture, 1.7 s before the tick, must show the red flash of the
+# blow 2 s before it, which shows for one second: so it came before the
+# target did (a busy machine may take most of a second over it). The
+# capture after is the first that AFTER (see until_shows) accepts: a picture
+# the game shows only after the blow's tick and before the next blow. Leaves
+# the captures before and after in NAME-before and NAME-after.
 judge() {
-    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 nx=${10} ny=${11} ncolour=${12}
+    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 after=${10}
     at $((tick - 1700))
     shot "$name-before"
     is "$name-before" "$fx" "$fy" red \
@@ -125,28 +124,28 @@ judge() {
     if ((press < 0 && done_at >= 0)); then
         e2e_fail "$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
     fi
-    until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
+    until_shows "$name-after" $((tick + 2900)) "$after"
 }
 
 # The high kick at 8 s, pressed 850 ms before its tick: the game, stopped
 # from 950 ms before the tick to 500 ms after it, handles the press and the
 # tick only then (and, on a busy machine, maybe the tick at 7 s that shows
-# the target too). The right glove coming forward for the punch at 11 s
-# shows the tick at 10 s has come, and the punch's flash, not yet there
-# above the high kick's, shows it has not fallen. The blow is blocked: the counter stays. (The grid may be late
-# by a capture's lag, which makes the press later, still within the
-# target's second.)
-judge early 8000 3082 2667 -850 -950 500 2100 2287 2850 1727 red
-is early-after 3067 1000 blue || e2e_fail "early: not captured before the right punch fell at 11 s"
+# the target too). The capture after is taken before the right punch at
+# 11 s. The blow is blocked: the counter stays. (The grid may be late by a
+# capture's lag, which makes the press later, still within the target's
+# second.)
+judge early 8000 3082 2667 -850 -950 500 2100 2287 right_punch_coming
 same_counter early-before early-after \
     || e2e_fail "a press made before the high kick's tick, handled late, did not block it: the hit counter moved"
 
 # The high kick at 18 s, pressed 300 ms after its tick, the game stopped
-# from 400 ms before to 600 ms after: the blow lands and counts. Its flash,
-# red where the right glove rests, shows its tick has run.
-judge late 18000 3082 2667 300 -400 600 3700 1867 2850 1727 red
+# from 400 ms before to 600 ms after: the blow lands and counts. The counter
+# is read in the kick's own second, before the left punch at 20 s could move
+# it.
+judge late 18000 3082 2667 300 -400 600 3700 1867 high_kick_struck
 same_counter late-before late-after \
     && e2e_fail "a press made after the high kick's tick blocked it: the hit counter did not move"
+is late-after 3700 1867 red || e2e_fail "the high kick landed without its flash"
 
 kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
 echo "ok: held still across two blows, the press before its tick blocked and the press after it did not"

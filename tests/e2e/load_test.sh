@@ -78,8 +78,10 @@ differs() {
 
 start=$SECONDS
 rss_warm=
+# Past the first round's end only input can move the window: shots taken then
+# are compared with each other, never with one taken during that round.
+late_shots=0
 moved_late=0
-shot previous
 while ((SECONDS - start < seconds)); do
     # shellcheck disable=SC2046
     xdotool $(batch) >/dev/null 2>"$work/xdotool.err" \
@@ -90,12 +92,15 @@ while ((SECONDS - start < seconds)); do
     fi
     if ((SECONDS - start >= first_round_over)); then
         shot latest
-        differs previous latest && moved_late=1
+        if ((late_shots++ > 0)); then
+            differs previous latest && moved_late=1
+        fi
         mv "$work/latest.xwd" "$work/previous.xwd"
     fi
 done
 rss_end=$(rss_kb)
 alive
+((late_shots >= 2)) || e2e_fail "only $late_shots shots after the first round's end: lengthen the run"
 ((moved_late)) || e2e_fail "the window never changed after the first round's end: the input did not reach the game"
 
 # Once no input comes, the round in play ends and the window stands still:

@@ -82,28 +82,15 @@ press() {
 # busy machine. Wherever it finds itself behind, it says why in `behind` and
 # returns 1; the round is then played again with a new game.
 
-# find_load: load (ms on this script's clock) from the first tick. The timers
-# start at load and the first tick, one second later, brings the left glove
-# forward. Until then the window does not change, so its first change shows
-# between the start of the capture before and the end of the one that sees
-# it; the earlier end is taken, so that this script runs early rather than late.
+# find_load: load (ms on this script's clock) from the first tick, the
+# earliest the game can have loaded, so that this script runs early rather
+# than late.
 find_load() {
-    local deadline=$(($(e2e_now_ms) + 10000)) before seen
-    while shot first && ! is first 75 75 blue; do
-        (($(e2e_now_ms) < deadline)) || e2e_fail "the window was not painted within 10 s of showing"
-        sleep 0.02
-    done
-    if is first 2685 1747 red; then
-        behind="the left glove was already forward when the window was first seen"
+    if ! e2e_tick_grid shot same is; then
+        behind=$e2e_tick_grid_why
         return 1
     fi
-    deadline=$(($(e2e_now_ms) + 10000))
-    seen=$(e2e_now_ms)
-    while before=$seen && seen=$(e2e_now_ms) && shot frame && same first frame; do
-        ((seen < deadline)) || e2e_fail "nothing moved within 10 s of the first paint"
-    done
-    is frame 2685 1747 red || e2e_fail "the first change was not the left glove coming forward"
-    load=$((before - 1000))
+    load=$e2e_load
 }
 
 # Points (twips) on the blue background that a landed blow's flash covers.
@@ -187,7 +174,7 @@ same end1 end2 || e2e_fail "the window still changes 13 s after the round's end"
 # shows the 0 it showed at load: no blow landed, whenever the presses fell.
 changed pose end1 240 120 495 375 || e2e_fail "the clock did not move on at the round's end"
 changed pose end1 3480 2640 1545 375 || e2e_fail "no verdict showed at the round's end"
-! changed first end1 4440 720 495 375 || e2e_fail "the hit counter moved on from 0: a blow landed"
+! changed e2e-grid-first end1 4440 720 495 375 || e2e_fail "the hit counter moved on from 0: a blow landed"
 
 # A double-click on the torso starts the next round.
 xdotool mousemove --window "$win" "$(e2e_px 2767)" "$(e2e_px 1987)" click --repeat 2 --delay 80 1 \

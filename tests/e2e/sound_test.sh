@@ -81,28 +81,19 @@ attempt() {
         [ "$got" = "${rgb[$4]}" ]
     }
 
-    # The game's time 0 is its load. The first tick, one second later, brings the
-    # left glove forward; until then the window does not change. A capture takes
-    # a while on a busy machine, so the change is known to lie between the start
-    # of the last capture without it and the end of the first with it: `load` is
-    # the earliest the game can have loaded, and it loaded at most `slack` ms
-    # later.
-    for ((i = 0; i < 100; i++)); do
-        before=$(e2e_now_ms)
-        shot first
-        is first 75 75 blue && break
-        sleep 0.02
-    done
-    is first 75 75 blue || e2e_fail "the window was never painted"
-    for ((i = 0; i < 200; i++)); do
-        started=$(e2e_now_ms)
-        shot frame
-        cmp -s "$work/first.xwd" "$work/frame.xwd" || break
-        before=$started
-    done
-    cmp -s "$work/first.xwd" "$work/frame.xwd" && e2e_fail "nothing moved within the first seconds"
-    load=$((before - 1000))
-    slack=$(($(e2e_now_ms) - before))
+    same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
+
+    # The game's time 0 is its load: `load` is the earliest the game can have
+    # loaded, and it loaded at most `slack` ms later.
+    if ! e2e_tick_grid shot same is; then
+        echo "$e2e_tick_grid_why; again" >&2
+        kill "$game" 2>/dev/null || true
+        wait "$game" 2>/dev/null || true
+        inconclusive=1
+        return 0
+    fi
+    load=$e2e_load
+    slack=$e2e_load_slack
 
     # at MS: waits until MS after load (at once if that has passed).
     at() {
@@ -257,7 +248,7 @@ for ((try = 0; try < 3; try++)); do
     attempt
     ((inconclusive)) || break
 done
-((inconclusive == 0)) || e2e_fail "the machine was too busy to press Lab5 early in its second, three times"
+((inconclusive == 0)) || e2e_fail "the machine was too busy to play the first blows in time, three times"
 
 # The game without sound has played past its first blows by now and still runs.
 kill -0 "$silent" 2>/dev/null || e2e_fail "the game without a sound server ended: $(cat "$work/silent.err")"
