@@ -27,20 +27,28 @@ e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp -r '$work' '${E2E_KEEP:-}'; rm -rf '$w
 mkdir -m 700 "$work/runtime"
 
 wl_start_sway
+# start_game: the game on Qt's Wayland plugin, silent, and its client area.
 # Started directly, not under timeout(1): SIGSTOP must reach the game itself.
-env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland ${scale:+QT_SCALE_FACTOR=$scale} \
-    PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
-pid=$!
-e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
-wl_find_window
+start_game() {
+    env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland ${scale:+QT_SCALE_FACTOR=$scale} \
+        PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
+    pid=$!
+    e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
+    wl_find_window
+}
+start_game
 wl_start_pointer "$virtual_pointer"
 
 # A capture or a reading that fails ends the test: no check may take "could
 # not read" for "changed" or for "not that colour".
 shot() { wl_capture "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
-pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")" || e2e_fail "could not read $1 at $2,$3"; }
+pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
-is() { [ "$(pixel "$1" "$2" "$3")" = "${rgb[$4]}" ]; }
+is() {
+    local got
+    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${rgb[$4]}" ]
+}
 # same_region A B X Y W H (twips): true if the two shots agree there.
 same_region() {
     local status=0
@@ -67,40 +75,22 @@ press_at() {
     wl_pointer_done
 }
 
-# The game ticks every second from load on a fixed grid, and every tick
-# changes the picture (the clock at least). A change first seen in a capture
-# that ended at t, after the k-th tick, says load <= t - k s, however late
-# the game drew it; the least of these over the first ticks puts the grid at
-# most the quickest capture's lag late, never early. Leaves the first
-# picture in "painted" and the one after the first tick in "tick1".
+# find_load: load, the game's time 0 on this script's clock, from the tick
+# grid (lib.sh), placed at most a capture's lag late and never early; a new
+# game when this one showed too late to tell. Leaves the shot after the tick
+# at 1 s in "tick1".
 find_load() {
-    local i started seen k
-    for ((i = 0; i < 300; i++)); do
-        shot painted
-        is painted 75 75 blue && break
-        sleep 0.02
+    local attempt
+    for attempt in 1 2 3; do
+        e2e_tick_grid shot same_shot is 2300 && break
+        echo "attempt $attempt: $e2e_tick_grid_why; again" >&2
+        ((attempt < 3)) || e2e_fail "three games in a row showed their window too late: $e2e_tick_grid_why"
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        start_game
     done
-    is painted 75 75 blue || e2e_fail "the window was never painted"
-    cp "$work/painted.ppm" "$work/prev.ppm"
-    load=
-    started=$(e2e_now_ms)
-    while :; do
-        shot frame
-        seen=$(e2e_now_ms)
-        if ! same_shot prev frame; then
-            if [ -z "$load" ]; then
-                load=$((seen - 1000)) # the first change: the tick at 1 s
-                cp "$work/frame.ppm" "$work/tick1.ppm"
-            else
-                k=$(((seen - load + 500) / 1000))
-                ((seen - 1000 * k >= load)) || load=$((seen - 1000 * k))
-            fi
-            mv "$work/frame.ppm" "$work/prev.ppm"
-        fi
-        [ -n "$load" ] && ((seen - load >= 2300)) && break
-        [ -z "$load" ] && ((seen - started > 8000)) && e2e_fail "nothing moved within 8 s of the first frame"
-        sleep 0.01
-    done
+    load=$e2e_load_latest
+    cp "$work/e2e-grid-tick.ppm" "$work/tick1.ppm"
 }
 
 # at MS: waits until MS after load.
