@@ -37,6 +37,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 # The beeps go through libpulse (found by shlibdeps) to a PulseAudio server,
 # which desktops run as PulseAudio itself or PipeWire's pulse service; without
 # one the game is silent.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+# Qt's Wayland plugin gives a Wayland session the game's own native window;
+# without it the game runs there through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
 
 include(CPack)

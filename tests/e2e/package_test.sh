@@ -33,6 +33,11 @@ grep -q '^libc6 (>= ' <<<"$entries" || fail "Depends was not computed from the b
 for pkg in qt6-qpa-plugins fonts-dejavu-core; do
     grep -qxF "$pkg" <<<"$names" || fail "Depends lacks $pkg"
 done
+# Qt's Wayland plugin is recommended: a Wayland session gets the native
+# window, and an X11 session without it keeps X.
+recommends=$(field Recommends)
+tr ',' '\n' <<<"$recommends" | sed 's/^ *//; s/ .*//' | grep -qxF qt6-wayland \
+    || fail "Recommends lacks qt6-wayland: $recommends"
 # The beeps go straight to the sound server; Qt Multimedia and what it drags
 # in (FFmpeg, GStreamer) stay out.
 if grep -qi 'multimedia' <<<"$names"; then fail "Depends still names Qt Multimedia"; fi
