@@ -4,7 +4,8 @@
 # cleanups it uses:
 #
 #   source "$here/lib.sh"; source "$here/wayland.sh"
-#   wl_start_sway                        # exports WAYLAND_DISPLAY and SWAYSOCK
+#   wl_start_sway                        # exports WAYLAND_DISPLAY and SWAYSOCK,
+#                                        # unsets DISPLAY; sway's pid in wl_sway_pid
 #   QT_QPA_PLATFORM=wayland "$parry" &   # the game on Qt's Wayland plugin
 #   wl_find_window                       # wl_x wl_y wl_w wl_h: its client area
 #   wl_start_pointer "$virtual_pointer"  # one pointer for the whole test
@@ -33,6 +34,7 @@ wl_start_sway() {
     (cd "$dir" && exec env -u WAYLAND_DISPLAY -u DISPLAY XDG_RUNTIME_DIR="$dir" WLR_BACKENDS=headless \
         WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as[@]}" sway -c "$dir/sway.conf") >"$dir.log" 2>&1 &
     pid=$!
+    wl_sway_pid=$pid # for a caller that stops it early
     e2e_on_exit "kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -f '$dir.log'"
     for ((i = 0; i < 200; i++)); do
         SWAYSOCK=$(ls "$dir"/sway-ipc.*.sock 2>/dev/null | head -n 1) || true
