@@ -155,7 +155,7 @@ play_case() {
     press_at 2977 1717
     local pressed=$(($(e2e_now_ms) - load))
     # The grid may be late by a capture's lag: room for it before the tick.
-    ((pressed < 3850)) || e2e_fail "the press on the right punch's target was only made by $pressed ms"
+    ((pressed < 3850)) || { behind="the press on the right punch's target was only made by $pressed ms"; return 1; }
     # The clock moving on shows the blow's tick has run; the left foot not yet
     # swollen, that the tick after it has not, so its flash would show.
     local deadline=$((load + 4900))
@@ -163,7 +163,7 @@ play_case() {
         (($(e2e_now_ms) < deadline)) || e2e_fail "the clock did not move on from the right punch's target by 4900 ms"
         sleep 0.02
     done
-    is punch-after 2497 3135 blue || e2e_fail "captured after the tick at 5 s, too late to see the right punch's flash"
+    is punch-after 2497 3135 blue || { behind="captured after the tick at 5 s, too late to see the right punch's flash"; return 1; }
     is punch-after "${right_flash[@]}" blue \
         || e2e_fail "the pressed right punch flashed: $(pixel punch-after "${right_flash[@]}")"
     same_counter punch-target punch-after || e2e_fail "the pressed right punch counted a hit"
@@ -241,7 +241,8 @@ judge() {
     at $((tick + cont))
     kill -CONT "$pid"
     if ((press < 0 && done_at >= 0)); then
-        e2e_fail "$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
+        behind="$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
+        return 1
     fi
     until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
 }
@@ -252,14 +253,14 @@ stall_case() {
     # from 950 ms before the tick to 500 ms after it. The right glove coming
     # forward for the punch at 11 s shows the tick at 10 s has come, and the
     # punch's flash, not yet there, shows it has not fallen.
-    judge early 8000 3082 2667 -850 -950 500 2100 2287 2850 1727 red
+    judge early 8000 3082 2667 -850 -950 500 2100 2287 2850 1727 red || return 1
     is early-after 3067 1000 blue || e2e_fail "early: not captured before the right punch fell at 11 s"
     same_counter early-before early-after \
         || e2e_fail "a press made before the high kick's tick, handled late, did not block it: the hit counter moved"
     # The high kick at 18 s, pressed 300 ms after its tick, the game stopped
     # from 400 ms before to 600 ms after: the blow lands and counts. Its flash
     # shows its tick has run.
-    judge late 18000 3082 2667 300 -400 600 3700 1867 2850 1727 red
+    judge late 18000 3082 2667 300 -400 600 3700 1867 2850 1727 red || return 1
     same_counter late-before late-after \
         && e2e_fail "a press made after the high kick's tick blocked it: the hit counter did not move"
     echo "ok: held still across two blows, the press before its tick blocked and the press after it did not"
@@ -268,14 +269,17 @@ stall_case() {
 # edges NAME: sets left, top, right and bottom to the pixels of the red
 # target drawn around the high-kick target's centre in shot NAME: the red run
 # through the centre's row and column (the target sits on the blue
-# background). One pass of od over the picture, quick enough to press the
-# target within its second.
+# background). One pass of od over the rows around it, quick enough to press
+# the target within its second.
 edges() {
     local cx cy box
     cx=$(e2e_px 3082) cy=$(e2e_px 2667)
     wl_ppm_header "$work/$1.ppm" || e2e_fail "could not read $1"
-    box=$(od -A n -t u1 -v -w3 -j "$wl_ppm_data" "$work/$1.ppm" | awk -v w="$wl_ppm_width" -v cx="$cx" -v cy="$cy" '
-        { i = NR - 1; x = i % w; y = int(i / w); red = ($1 == 255 && $2 == 0 && $3 == 0)
+    # The rows within 40 of the centre's: the target is far smaller.
+    local from=$((cy > 40 ? cy - 40 : 0))
+    box=$(od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * from * wl_ppm_width)) -N $((3 * 81 * wl_ppm_width)) \
+        "$work/$1.ppm" | awk -v w="$wl_ppm_width" -v cx="$cx" -v cy="$cy" -v from="$from" '
+        { i = NR - 1; x = i % w; y = from + int(i / w); red = ($1 == 255 && $2 == 0 && $3 == 0)
           if (y == cy) row[x] = red
           if (x == cx) col[y] = red }
         END {
@@ -305,7 +309,7 @@ scale_case() {
     wl_pointer click
     wl_pointer move 5 5 # the compositor draws the pointer into the captures
     wl_pointer_done
-    (($(e2e_now_ms) - load < 7950)) || e2e_fail "the press beside the first high kick's target came too late"
+    (($(e2e_now_ms) - load < 7950)) || { behind="the press beside the first high kick's target came too late"; return 1; }
     # Red there is the kick's flash or the right glove forward at 10 s:
     # either way the kick's tick has run.
     until_shows kick1-after 10900 2850 1727 red
@@ -321,16 +325,25 @@ scale_case() {
     wl_pointer click
     wl_pointer move 5 5
     wl_pointer_done
-    (($(e2e_now_ms) - load < 17950)) || e2e_fail "the press on the second high kick's target came too late"
+    (($(e2e_now_ms) - load < 17950)) || { behind="the press on the second high kick's target came too late"; return 1; }
     until_shows kick2-after 19900 2685 1747 red # the left glove forward at 19 s
     same_counter kick2 kick2-after || e2e_fail "scale $scale: a press on the target's bottom-right pixel $inside missed it"
     echo "ok: at scale $scale a press at $outside, beside the target, missed it and one at $inside, its corner, blocked it"
 }
 
 case "$case_name" in
-    play) play_case ;;
-    stall) stall_case ;;
-    scale) scale_case ;;
+    play | stall | scale) ;;
     *) e2e_fail "unknown case $case_name" ;;
 esac
+# A case returns 1, with the reason in behind, where this script fell behind
+# the game on a busy machine: it is played again with a new game.
+for attempt in 1 2 3; do
+    "${case_name}_case" && break
+    echo "attempt $attempt: this script fell behind the game: $behind" >&2
+    ((attempt < 3)) || e2e_fail "the machine was too busy to keep up with the game three times; last: $behind"
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    start_game
+done
 kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
