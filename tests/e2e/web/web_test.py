@@ -2,7 +2,8 @@
 """The web page played in headless Chromium, judged by its canvas pixels.
 
 Usage: web_test.py SITE CASE
-  scene-1, scene-2  the scene at device pixel ratio 1 and 2: back, head, the
+  scene_ratio1, scene_ratio2
+                    the scene at device pixel ratio 1 and 2: back, head, the
                     low-kick target on exactly its pixels, and silence (no
                     audio) for the blows that land before any press
   play              a press blocks, a missed blow flashes, counts and beeps,
@@ -281,7 +282,7 @@ def case_offline(s):
 
 
 CASES = {
-    "scene-1": (case_scene, 1), "scene-2": (case_scene, 2),
+    "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1),
 }
 
