@@ -166,9 +166,10 @@ def free_profile_port_file(profile):
 class Session:
     """A static server for SITE and a headless Chromium showing its page."""
 
-    def __init__(self, site, ratio=1, extra_args=(), serve=True):
+    def __init__(self, site, ratio=1, extra_args=(), serve=True, env=None):
         self.site = os.path.abspath(site)
         self.ratio = ratio
+        self.env = env
         self.work = tempfile.mkdtemp(prefix="parry-web-")
         self.server = None
         self.browser = None
@@ -238,7 +239,7 @@ class Session:
                 "about:blank"]
         self.browser_log = open(os.path.join(self.work, "browser.log"), "w")
         self.browser = subprocess.Popen(args, stdout=self.browser_log, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
+                                        start_new_session=True, env={**os.environ, **(self.env or {})})
         port_file = free_profile_port_file(profile)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -432,6 +433,101 @@ class Session:
         self.page.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}],
                                                     "timestamp": stamp})
         self.page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": [], "timestamp": stamp})
+
+
+class SoundServer:
+    """A private PulseAudio with a mono null sink, its monitor recorded from
+    the start; clients reach it through env (PULSE_SERVER) only."""
+
+    RATE = 44100
+
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="parry-pulse-")
+        self.procs = []
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
+        home, runtime = os.path.join(self.work, "home"), os.path.join(self.work, "runtime")
+        os.mkdir(home, 0o700)
+        os.mkdir(runtime, 0o700)
+        socket = os.path.join(runtime, "native")
+        self.env = {"PULSE_SERVER": f"unix:{socket}", "PULSE_COOKIE": os.path.join(home, "cookie")}
+        env = {**os.environ, "HOME": home, "XDG_RUNTIME_DIR": runtime,
+               "PULSE_RUNTIME_PATH": os.path.join(runtime, "pulse")}
+        self.procs.append(subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--log-level=error",
+             "-F", "/dev/null", f"--load=module-null-sink sink_name=parry rate={self.RATE} channels=1",
+             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+        client_env = {**os.environ, **self.env}
+        deadline = time.monotonic() + 30
+        while subprocess.run(["pactl", "info"], env=client_env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline or self.procs[0].poll() is not None:
+                raise Failure("pulseaudio did not start")
+            time.sleep(0.1)
+        # A short latency keeps the idle null sink running in small steps,
+        # so the recording follows the wall clock sample for sample.
+        self.rec_path = os.path.join(self.work, "rec.raw")
+        self.rec_file = open(self.rec_path, "wb")
+        self.procs.append(subprocess.Popen(
+            ["parec", "--latency-msec=20", "-d", "parry.monitor", "--format=s16le", f"--rate={self.RATE}",
+             "--channels=1", "--raw"], env=client_env, stdout=self.rec_file, start_new_session=True))
+        while os.path.getsize(self.rec_path) == 0:
+            if time.monotonic() > deadline:
+                raise Failure("the sink's monitor records nothing")
+            time.sleep(0.05)
+
+    def mark(self):
+        """(byte offset, epoch ms) of the recording now: later samples are
+        placed on the wall clock from here."""
+        self.offset, self.marked = os.path.getsize(self.rec_path), time.time() * 1000
+
+    def recorded_until(self):
+        """The epoch ms the recording has reached."""
+        return self.marked + (os.path.getsize(self.rec_path) - self.offset) / (2 * self.RATE / 1000)
+
+    def loud_ms(self, threshold=3000):
+        """The epoch ms (whole, from the mark) of every millisecond whose peak
+        reaches THRESHOLD."""
+        import array
+        with open(self.rec_path, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        samples = array.array("h", data[:len(data) // 2 * 2])
+        per_ms = self.RATE / 1000
+        loud = sorted({int(i / per_ms) for i, v in enumerate(samples) if abs(v) >= threshold})
+        return [self.marked + ms for ms in loud]
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGTERM)
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def bursts_heard(loud_ms, gap=30):
+    """Bursts from loud milliseconds: [start, end, beeps]; a beep is a run of
+    loud milliseconds, and beeps less than GAP ms apart make one burst."""
+    out = []
+    prev = None
+    for ms in loud_ms:
+        if prev is None or ms - prev > gap:
+            out.append([ms, ms, 1])
+        else:
+            if ms - prev > 3:
+                out[-1][2] += 1
+            out[-1][1] = ms
+        prev = ms
+    return out
 
 
 def screenshot_on_failure(session, path):

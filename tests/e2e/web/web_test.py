@@ -12,6 +12,9 @@ Usage: web_test.py SITE CASE
   judge             presses judged when they were made while a script keeps
                     the page's thread busy across the blow's tick
   offline           with the server stopped, the page loads again and plays
+  sound             recorded from a private PulseAudio: silent until the first
+                    press, then 30 beeps from the right punch at 4 s and 3
+                    from the low kick at 6 s
 
 Places are the game's twips; times are game time, ms after the load tick.
 An attempt the machine was too busy to decide (a press that went out after
@@ -22,6 +25,7 @@ times; a wrong result is never retried.
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -281,9 +285,48 @@ def case_offline(s):
     find_grid(s)
 
 
+# --- What the player hears, recorded from a private PulseAudio's null sink.
+LEFT_FLASH = (1700, 1867)        # background; inside Shape13 when shown
+
+
+def case_sound(s, pulse):
+    s.open()
+    pulse.mark()
+    # The left punch at 2 s lands before any press: the page has no sound yet.
+    s.until([(*LEFT_FLASH, RED)], 4000, "the flash of the left punch at 2 s")
+    # A press on the background resumes the audio, and blocks nothing.
+    s.press(*BACKGROUND)
+    if s.game_now() >= 3800:
+        raise Inconclusive(f"the press on the background came at {s.game_now():.0f} ms")
+    # The right punch at 4 s and the low kick at 6 s land, beeping 30 and 3
+    # times; the recording is read up to 7.9 s, before the kick at 8 s.
+    s.until([(*RAISED_FOOT, RED)], 10000, "the foot raised at 7 s")
+    s.sleep_until_game(7900)
+    deadline = time.monotonic() + 20
+    while pulse.recorded_until() < s.epoch_ms(7900):
+        if time.monotonic() > deadline:
+            raise Failure("the recording fell behind the game by more than 20 s")
+        time.sleep(0.05)
+    heard = [[ms - s.epoch_ms(0) for ms in (a, b)] + [n] for a, b, n in cdp.bursts_heard(pulse.loud_ms())]
+    heard = [h for h in heard if h[0] < 7900]
+    cdp.log("bursts heard (start ms, end ms, beeps): " + ", ".join(f"{a:.0f} {b:.0f} {n}" for a, b, n in heard))
+    press, _ = press_stamp(s)
+    if heard and heard[0][0] < press:
+        raise Failure(f"sound at {heard[0][0]:.0f} ms, before the first press at {press:.0f} ms")
+    if [h[2] for h in heard] != [30, 3]:
+        raise Failure(f"heard {[h[2] for h in heard]} beeps in bursts, wanted 30 (right punch) then 3 (low kick)")
+    # The recording is placed on the wall clock to its latency, a few tens of
+    # ms; a busy machine may run the tick late.
+    for (start, end, _), at in zip(heard, (4000, 6000)):
+        if not at - 50 <= start < at + 600:
+            raise Failure(f"the burst of the blow at {at} ms starts at {start:.0f} ms")
+    if heard[0][1] - heard[0][0] >= 1000:
+        raise Failure(f"30 beeps lasted {heard[0][1] - heard[0][0]:.0f} ms")
+
+
 CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
-    "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1),
+    "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
 }
 
 
@@ -297,9 +340,10 @@ def main():
         return 1
     case, ratio = CASES[name]
     for attempt in range(1, 4):
-        s = cdp.Session(site, ratio=ratio)
+        pulse = cdp.SoundServer() if name == "sound" else None
+        s = cdp.Session(site, ratio=ratio, env=pulse and pulse.env)
         try:
-            case(s)
+            case(s, pulse) if pulse else case(s)
             print(f"ok: {name}")
             return 0
         except Inconclusive as e:
@@ -310,6 +354,8 @@ def main():
             return 1
         finally:
             s.close()
+            if pulse:
+                pulse.close()
     print(f"FAIL: {name}: three attempts in a row were too busy to decide", file=sys.stderr)
     return 1
 
