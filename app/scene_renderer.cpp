@@ -1,22 +1,14 @@
-#include "renderer.h"
+#include "scene_renderer.h"
 
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 
-#include <algorithm>
-#include <cmath>
-#include <variant>
-
-#include "geometry.h"
-#include "scene.h"
+#include "scene/scene.h"
+#include "scene/scene_drawing.h"
 
 namespace {
-
-// A dashed outline runs 4 logical pixels drawn, 2 left out.
-constexpr double kDashOn = 4;
-constexpr double kDashOff = 2;
 
 QColor resolve(Color color, const QPalette &palette)
 {
@@ -33,42 +25,29 @@ QColor resolve(Color color, const QPalette &palette)
     }
 }
 
-QFont labelFont(const Label &label, const QFont &windowFont, double pixelsPerTwip)
-{
-    if (!label.Font)
-        return windowFont;
-    QFont font = windowFont;
-    // DejaVu Sans stands in where the named face is missing; it has Cyrillic.
-    font.setFamilies({QString::fromStdString(label.Font->face), QStringLiteral("DejaVu Sans")});
-    constexpr double kTwipsPerPoint = 20;
-    font.setPixelSize(std::max(1, int(std::lround(label.Font->pointSize * kTwipsPerPoint * pixelsPerTwip))));
-    font.setWeight(QFont::Weight(label.Font->weight));
-    font.setItalic(false);
-    return font;
-}
+// The pixels [left, right) × [top, bottom) as Qt's inclusive rectangle.
+QRect pixels(const PixelRect &p) { return QRect(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1)); }
 
 // A rectangle or the ellipse filling it. A shape's fill, its outline and the
 // clip of its dashes are all filled as paths, by the one rasteriser that
 // samples pixel centres, so where they share an edge they share its pixels.
 // (drawEllipse takes its own road for a box of whole pixels, with other edge
 // pixels than the path's.)
-QPainterPath figure(const QRectF &box, bool ellipse)
+QPainterPath figure(const QRectF &box, Figure kind)
 {
     QPainterPath path;
-    ellipse ? path.addEllipse(box) : path.addRect(box);
+    kind == Figure::Ellipse ? path.addEllipse(box) : path.addRect(box);
     return path;
 }
 
 // One frame's drawing, in the device's own pixels: the painter's scaling for
 // the device is undone, so whole numbers are whole device pixels.
-class Canvas {
+class PainterCanvas final : public Canvas {
 public:
-    Canvas(QPainter &painter, const QPalette &palette, double pixelsPerTwip)
+    PainterCanvas(QPainter &painter, const QPalette &palette)
         : painter_(painter),
           palette_(palette),
-          pixelsPerTwip_(pixelsPerTwip),
           ratio_(painter.device()->devicePixelRatioF()),
-          line_(std::max(1, int(std::lround(ratio_)))),
           logical_(painter.worldTransform()),
           windowFont_(painter.font())
     {
@@ -76,96 +55,82 @@ public:
         painter_.scale(1 / ratio_, 1 / ratio_);
         painter_.setRenderHint(QPainter::Antialiasing, false);
     }
-    ~Canvas() { painter_.restore(); }
-    Canvas(const Canvas &) = delete;
-    Canvas &operator=(const Canvas &) = delete;
+    ~PainterCanvas() override { painter_.restore(); }
+    PainterCanvas(const PainterCanvas &) = delete;
+    PainterCanvas &operator=(const PainterCanvas &) = delete;
 
-    // The whole client area: at a fractional ratio its last device pixels
-    // are only partly inside it.
-    void drawBack(Color back)
+    double ratio() const { return ratio_; }
+
+    void fillRect(const PixelRect &area, Color color) override
     {
-        const auto whole = [&](int twips) { return int(std::ceil(toPixels(twips, pixelsPerTwip_) * ratio_)); };
-        painter_.fillRect(QRect(0, 0, whole(Scene::ClientWidth), whole(Scene::ClientHeight)), resolve(back, palette_));
+        painter_.fillRect(pixels(area), resolve(color, palette_));
     }
 
-    void draw(const Shape &shape)
+    void drawShape(const ShapeDrawing &shape) override
     {
-        if (!shape.Visible)
-            return;
-        const QRect bounds = pixels(shape);
-        const bool ellipse = shape.kind != ShapeKind::Rectangle;
-        const bool outlined = shape.BorderStyle != Border::Transparent;
-        const QRect inner = outlined ? bounds.adjusted(line_, line_, -line_, -line_) : bounds;
-        const QPainterPath inside = figure(inner.isEmpty() ? QRect() : inner, ellipse);
-        if (shape.FillStyle == Fill::Solid)
-            painter_.fillPath(inside, resolve(shape.FillColor, palette_));
-        if (!outlined)
+        const QPainterPath inside = figure(isEmpty(shape.inside) ? QRect() : pixels(shape.inside), shape.figure);
+        if (shape.fill)
+            painter_.fillPath(inside, resolve(*shape.fill, palette_));
+        if (!shape.outline)
             return;
         // The outline is what lies between the bounds and the inside (the
         // path fills odd-even), so outline and fill meet without a seam.
-        QPainterPath ring = figure(bounds, ellipse);
+        const QRect bounds = pixels(shape.bounds);
+        QPainterPath ring = figure(bounds, shape.figure);
         ring.addPath(inside);
-        const QColor colour = resolve(shape.BorderColor, palette_);
-        if (shape.BorderStyle == Border::Solid) {
+        const QColor colour = resolve(shape.outline->color, palette_);
+        if (!shape.outline->dashed) {
             painter_.fillPath(ring, colour);
             return;
         }
         // A pen's stroke along an ellipse is no exact ring: its edges would
         // leave or overlap the fill's by a pixel here and there. So the dashes
         // come from a pen twice the outline's width, cut to the ring.
-        const double width = 2 * line_;
+        const int line = shape.outline->width;
+        const double width = 2 * line;
         QPen dashes(colour, width, Qt::CustomDashLine, Qt::FlatCap);
-        dashes.setDashPattern({kDashOn * ratio_ / width, kDashOff * ratio_ / width});
+        dashes.setDashPattern({shape.outline->dashOn / width, shape.outline->dashOff / width});
         painter_.save();
         painter_.setClipPath(ring, Qt::IntersectClip);
-        painter_.strokePath(figure(QRectF(bounds).adjusted(line_ / 2.0, line_ / 2.0, -line_ / 2.0, -line_ / 2.0),
-                                   ellipse),
-                            dashes);
+        painter_.strokePath(
+            figure(QRectF(bounds).adjusted(line / 2.0, line / 2.0, -line / 2.0, -line / 2.0), shape.figure), dashes);
         painter_.restore();
     }
 
     // The caption is drawn in logical pixels, which Qt renders at the
     // device's resolution, from the back's top-left and cut to the back.
-    void draw(const Label &label)
+    void drawCaption(const CaptionDrawing &caption) override
     {
-        if (!label.Visible)
-            return;
-        const QRect back = pixels(label.bounds());
-        painter_.fillRect(back, resolve(label.BackColor, palette_));
-        if (label.Caption.empty() || back.isEmpty())
-            return;
+        const QRect back = pixels(caption.back);
         painter_.save();
         painter_.setClipRect(back, Qt::IntersectClip);
         painter_.setWorldTransform(logical_);
-        painter_.setFont(labelFont(label, windowFont_, pixelsPerTwip_));
-        painter_.setPen(resolve(label.ForeColor, palette_));
+        painter_.setFont(font(caption.font));
+        painter_.setPen(resolve(caption.color, palette_));
         painter_.drawText(QRectF(QRectF(back).topLeft() / ratio_, QSizeF(back.size()) / ratio_),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdString(label.Caption));
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                          QString::fromUtf8(caption.text.data(), qsizetype(caption.text.size())));
         painter_.restore();
     }
 
 private:
-    // The device pixels drawn for a rectangle, as deviceEdge rounds them.
-    QRect pixels(const Rect &twips) const
+    QFont font(const CaptionFont &wanted) const
     {
-        const PixelRect p = devicePixels(twips, pixelsPerTwip_ * ratio_);
-        return QRect(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1));
-    }
-
-    // A circle takes the largest square centred in its bounds.
-    QRect pixels(const Shape &shape) const
-    {
-        if (shape.kind != ShapeKind::Circle)
-            return pixels(Rect{shape.Left, shape.Top, shape.Width, shape.Height});
-        const float side = std::min(shape.Width, shape.Height);
-        return pixels(Rect{shape.Left + (shape.Width - side) / 2, shape.Top + (shape.Height - side) / 2, side, side});
+        if (wanted.face.empty())
+            return windowFont_;
+        QFont font = windowFont_;
+        // DejaVu Sans stands in where the named face is missing; it has Cyrillic.
+        font.setFamilies({QString::fromUtf8(wanted.face.data(), qsizetype(wanted.face.size())),
+                          QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(wanted.pixelSize);
+        font.setWeight(QFont::Weight(wanted.weight));
+        font.setItalic(false);
+        return font;
     }
 
     QPainter &painter_;
     const QPalette &palette_;
-    double pixelsPerTwip_;
     double ratio_;
-    int line_; // one logical pixel in whole device pixels
     QTransform logical_;
     QFont windowFont_;
 };
@@ -178,8 +143,6 @@ void SceneRenderer::paint(QPainter &painter, const Scene &scene, const QPalette 
 {
     if (!painter.isActive())
         return;
-    Canvas canvas(painter, palette, pixelsPerTwip);
-    canvas.drawBack(Scene::BackColor);
-    for (auto visual = kStackingOrder.rbegin(); visual != kStackingOrder.rend(); ++visual)
-        std::visit([&](auto control) { canvas.draw(scene.*control); }, *visual);
+    PainterCanvas canvas(painter, palette);
+    drawScene(scene, FrameScale{pixelsPerTwip, canvas.ratio()}, canvas);
 }
