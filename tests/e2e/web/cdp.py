@@ -135,8 +135,12 @@ window.__t = {
       poll();
     });
   },
-  // Resolves when the region differs from `ref` (an array from region()).
-  changes(rect, ref, until) {
+  // Keeps the pixels of a rectangle under a name, for changes().
+  snaps: {},
+  snap(name, rect) { this.snaps[name] = { rect, data: this.region(...rect) }; },
+  // Resolves when the rectangle kept as `name` differs from what it was.
+  changes(name, until) {
+    const { rect, data: ref } = this.snaps[name];
     return new Promise(resolve => {
       let before = null;
       const poll = () => {
@@ -395,12 +399,23 @@ class Session:
         before = None if res["before"] is None else res["before"] - self.origin
         return res["at"] - self.origin, before
 
-    def until_changes(self, rect, ref, until_game_ms, what):
-        res = self.eval(f"__t.changes({json.dumps(rect)}, {json.dumps(ref)}, {self.origin + until_game_ms})",
+    def snap(self, name, rect):
+        """Keeps the pixels of RECT in the page as NAME, for changes()."""
+        self.eval(f"__t.snap({json.dumps(name)}, {json.dumps(rect)})")
+
+    def changes(self, name, until_game_ms):
+        """Waits until the rectangle kept as NAME changes or UNTIL_GAME_MS of
+        game time passes; the game ms of the read that saw the change, or
+        None."""
+        res = self.eval(f"__t.changes({json.dumps(name)}, {self.origin + until_game_ms})",
                         timeout=max(30, (until_game_ms - self.game_now()) / 1000 + 30))
-        if not res["ok"]:
+        return res["at"] - self.origin if res["ok"] else None
+
+    def until_changes(self, name, until_game_ms, what):
+        seen = self.changes(name, until_game_ms)
+        if seen is None:
             raise Failure(f"{what}: no change by {until_game_ms} ms of game time")
-        return res["at"] - self.origin
+        return seen
 
     # Input: a press or tap on a twips point, stamped at a moment of game time
     # (default: now).

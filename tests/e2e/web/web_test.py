@@ -22,7 +22,6 @@ the tick it was meant for) is tried again on a fresh load, at most three
 times; a wrong result is never retried.
 """
 
-import json
 import os
 import sys
 import time
@@ -38,6 +37,7 @@ RIGHT_GLOVE_OUT = (2845, 1727)   # on the torso at rest; Shape12 once forward (3
 LOW_TARGET_EDGE = (2505, 3130)   # Lab3's strip left of the swollen foot (5 s)
 RAISED_FOOT = (3080, 2660)       # background; Shape6 raised with Lab7 (7 s)
 FLASH = (3667, 1867)             # background; inside Shape14 and Shape16 when shown
+LEFT_FLASH = (1700, 1867)        # background; inside Shape13 when shown
 BACKGROUND = (600, 2800)         # nothing but the window
 
 LAB1 = (240, 120, 495, 375)      # the clock
@@ -54,14 +54,25 @@ def centre(rect):
 
 
 def find_grid(s):
-    """The game's first tick after load brings the left glove forward. Waits
-    for it and checks it came at 1 s on the page's published clock: not
-    before it, and before the next tick at 2 s. Later waits build on this."""
-    seen, before = s.until([(*LEFT_GLOVE_OUT, RED)], 4000, "the left glove coming forward")
+    """Checks the page's published load tick against what it shows, as the
+    desktop tests find the tick grid: the canvas stands still from its first
+    paint until the tick at 1 s brings the left glove forward, and that is its
+    first change. Seen at the page's own clock, that change must come no
+    earlier than 1 s after the published origin and before the tick at 2 s.
+    Inconclusive when the page was first seen after that tick."""
+    whole = [0, 0, s.canvas_w, s.canvas_h]
+    s.until([(*BACK, BLUE)], 30000, "the first paint")
+    if s.pixel(*LEFT_GLOVE_OUT) == RED:
+        raise Inconclusive("the left glove was already forward when the page was first seen")
+    s.snap("first", whole)
+    seen = s.until_changes("first", 10000, "the canvas after its first paint")
+    if s.pixel(*LEFT_GLOVE_OUT) != RED:
+        raise Failure(f"the canvas's first change, at {seen:.1f} ms, was not the tick at 1 s: "
+                      "the left glove did not come forward")
+    if s.pixel(*LEFT_FLASH) == RED:
+        raise Inconclusive("the left punch at 2 s was seen landing before the tick at 1 s")
     if seen < 1000:
         raise Failure(f"the left glove came forward at {seen:.1f} ms, before the tick at 1 s")
-    if before is not None and before >= 2000:
-        raise Failure(f"the left glove was still at rest at {before:.1f} ms, after the tick at 2 s")
     return seen
 
 
@@ -196,24 +207,22 @@ def case_play(s):
     for _ in range(12):
         s.click(*centre(LAB1))
     s.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    whole = [0, 0, s.canvas_w, s.canvas_h]
-    still = s.region(whole)
+    s.snap("still", [0, 0, s.canvas_w, s.canvas_h])
     start = s.game_now()
     if start > 17000:
         raise Inconclusive(f"the clicks on the clock took until {start:.0f} ms")
-    res = s.eval(f"__t.changes({json.dumps(whole)}, {json.dumps(still)}, {s.origin + start + 2500})", timeout=60)
-    if res["ok"]:
-        raise Failure(f"twelve clicks on the clock did not end the round: the page changed at "
-                      f"{res['at'] - s.origin:.0f} ms")
+    moved = s.changes("still", start + 2500)
+    if moved is not None:
+        raise Failure(f"twelve clicks on the clock did not end the round: the page changed at {moved:.0f} ms")
 
     # A double-click on the background starts the next round: the clock
     # ticks again, and then the boxer moves.
-    boxer = s.rect(*BOXER)
-    still_boxer = s.region(boxer)
+    s.snap("boxer", s.rect(*BOXER))
+    s.snap("clock", s.rect(*LAB1))
     s.double_click(*BACKGROUND)
     now = s.game_now()
-    s.until_changes(s.rect(*LAB1), s.region(s.rect(*LAB1)), now + 3000, "the clock after a double-click")
-    s.until_changes(boxer, still_boxer, now + 4000, "the boxer after a double-click")
+    s.until_changes("clock", now + 3000, "the clock after a double-click")
+    s.until_changes("boxer", now + 4000, "the boxer after a double-click")
 
 
 # --- Presses judged when they were made, the page's thread busy.
@@ -286,7 +295,6 @@ def case_offline(s):
 
 
 # --- What the player hears, recorded from a private PulseAudio's null sink.
-LEFT_FLASH = (1700, 1867)        # background; inside Shape13 when shown
 
 
 def case_sound(s, pulse):
