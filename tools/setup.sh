@@ -22,6 +22,10 @@ test_packages=(
   chromium python3-websocket
 )
 
+# What `./play web` needs to build the web page (tools/build-web.sh); its
+# file server is python3's, which emscripten brings in.
+web_packages=(cmake make emscripten)
+
 # install_missing PACKAGE...: installs with apt-get those not yet installed.
 install_missing() {
   local missing=() p
