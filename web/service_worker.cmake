@@ -1,6 +1,7 @@
 # Writes SITE/sw.js from TEMPLATE, its cache named after the site's files.
 set(digests "")
-foreach(file index.html manifest.webmanifest parry.js parry.wasm icons/parry-16.png icons/parry-32.png)
+foreach(file index.html manifest.webmanifest parry.js parry.wasm icons/parry-16.png icons/parry-32.png
+    icons/parry-192.png icons/parry-512.png)
   file(SHA256 ${SITE}/${file} digest)
   string(APPEND digests ${digest})
 endforeach()
