@@ -412,10 +412,14 @@ class Session:
         return res["at"] - self.origin if res["ok"] else None
 
     def until_changes(self, name, until_game_ms, what):
-        seen = self.changes(name, until_game_ms)
-        if seen is None:
+        """Waits until the rectangle kept as NAME changes, failing at
+        UNTIL_GAME_MS; returns (game ms of the read that saw the change, game
+        ms of the read before, or None)."""
+        res = self.eval(f"__t.changes({json.dumps(name)}, {self.origin + until_game_ms})",
+                        timeout=max(30, (until_game_ms - self.game_now()) / 1000 + 30))
+        if not res["ok"]:
             raise Failure(f"{what}: no change by {until_game_ms} ms of game time")
-        return seen
+        return res["at"] - self.origin, None if res["before"] is None else res["before"] - self.origin
 
     # Input: a press or tap on a twips point, stamped at a moment of game time
     # (default: now).

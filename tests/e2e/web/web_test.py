@@ -65,7 +65,7 @@ def find_grid(s):
     if s.pixel(*LEFT_GLOVE_OUT) == RED:
         raise Inconclusive("the left glove was already forward when the page was first seen")
     s.snap("first", whole)
-    seen = s.until_changes("first", 10000, "the canvas after its first paint")
+    seen, before = s.until_changes("first", 10000, "the canvas after its first paint")
     if s.pixel(*LEFT_GLOVE_OUT) != RED:
         raise Failure(f"the canvas's first change, at {seen:.1f} ms, was not the tick at 1 s: "
                       "the left glove did not come forward")
@@ -73,6 +73,9 @@ def find_grid(s):
         raise Inconclusive("the left punch at 2 s was seen landing before the tick at 1 s")
     if seen < 1000:
         raise Failure(f"the left glove came forward at {seen:.1f} ms, before the tick at 1 s")
+    if before is not None and before >= 2000:
+        raise Failure(f"the canvas was still at rest at {before:.1f} ms, after the tick at 2 s: "
+                      "the published origin is not the load tick")
     return seen
 
 
