@@ -8,6 +8,7 @@ var parryDefaultPixels = 12;
 var parryCanvas = null;
 var parryContext = null;
 var parryRatio = 1;
+var parryQuery = null; // matches while the ratio stays as laid out
 var parryTimer = 0;
 var parryDueAt = 0; // performance-clock ms of the armed wake-up
 var parryOrigin = 0;
@@ -144,6 +145,8 @@ function parryWake() {
     parryTimer = setTimeout(parryWake, 0);
     return;
   }
+  // A ratio change the page was not told of shows from the next tick on.
+  if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
   _parry_wake(now);
 }
 
@@ -191,12 +194,9 @@ function parryLayout() {
   parryCanvas.width = Math.round(335 * parryRatio);
   parryCanvas.height = Math.round(239 * parryRatio);
   if (parryOrigin) _parry_set_ratio(parryRatio);
-  var query = matchMedia('(resolution: ' + parryRatio + 'dppx)');
-  var changed = function () {
-    query.removeEventListener('change', changed);
-    parryLayout();
-  };
-  query.addEventListener('change', changed);
+  if (parryQuery) parryQuery.removeEventListener('change', parryLayout);
+  parryQuery = matchMedia('(resolution: ' + parryRatio + 'dppx)');
+  parryQuery.addEventListener('change', parryLayout);
 }
 
 function parryBoot() {
@@ -240,9 +240,15 @@ function parryBoot() {
     var p = at(e);
     _parry_input(2, p[0], p[1], 0, e.timeStamp, performance.now());
   });
+  // No selection, focus ring or middle-button scrolling from the mouse.
+  canvas.addEventListener('mousedown', function (e) { e.preventDefault(); });
   canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
   canvas.addEventListener('wheel', function (e) { e.preventDefault(); }, { passive: false });
   canvas.addEventListener('touchstart', function (e) { e.preventDefault(); }, { passive: false });
+  // Zooming fires resize, and a screen's ratio may change without a match.
+  window.addEventListener('resize', function () {
+    if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
+  });
   document.addEventListener('pointerdown', parryUnlockAudio, true);
   document.addEventListener('keydown', parryUnlockAudio, true);
 
