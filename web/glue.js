@@ -249,8 +249,10 @@ function parryBoot() {
   window.addEventListener('resize', function () {
     if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
   });
-  document.addEventListener('pointerdown', parryUnlockAudio, true);
-  document.addEventListener('keydown', parryUnlockAudio, true);
+  // A touch grants the page sound only when the finger lifts.
+  ['pointerdown', 'pointerup', 'touchend', 'keydown'].forEach(function (type) {
+    document.addEventListener(type, parryUnlockAudio, true);
+  });
 
   parryOrigin = performance.now();
   Object.defineProperty(window, 'parry', {
