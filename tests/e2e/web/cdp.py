@@ -334,16 +334,18 @@ class Session:
         return self.wait_loaded(timeout)
 
     def wait_loaded(self, timeout):
-        self.origin = self.eval(f"""new Promise((resolve, reject) => {{
+        self.origin = self.eval(f"""new Promise(resolve => {{
             const end = performance.now() + {timeout * 1000};
             const poll = () => {{
               if (window.parry && typeof window.parry.origin === 'number' && window.__t && __t.canvas())
                 return resolve(window.parry.origin);
-              if (performance.now() > end) return reject(new Error('no window.parry.origin'));
+              if (performance.now() > end) return resolve(null);
               setTimeout(poll, 10);
             }};
             poll();
           }})""", timeout=timeout + 10)
+        if self.origin is None:
+            raise Failure(f"no page with a canvas and window.parry.origin within {timeout} s")
         clocks = self.eval("(() => { const c = __t.canvas(), r = c.getBoundingClientRect();"
                            " return [performance.timeOrigin, devicePixelRatio, c.width, c.height,"
                            " [r.left, r.top, r.width, r.height]]; })()")
@@ -394,7 +396,7 @@ class Session:
         res = self.eval(f"__t.until({json.dumps(pts)}, {self.origin + until_game_ms})",
                         timeout=max(30, (until_game_ms - self.game_now()) / 1000 + 30))
         if not res["ok"]:
-            raise Failure(f"{what}: not shown by {until_game_ms} ms of game time; the pixels showed "
+            raise Failure(f"{what}: not shown by {until_game_ms:.0f} ms of game time; the pixels showed "
                           f"{res['last']}, wanted {[p[2] for p in pts]}")
         before = None if res["before"] is None else res["before"] - self.origin
         return res["at"] - self.origin, before
@@ -418,7 +420,7 @@ class Session:
         res = self.eval(f"__t.changes({json.dumps(name)}, {self.origin + until_game_ms})",
                         timeout=max(30, (until_game_ms - self.game_now()) / 1000 + 30))
         if not res["ok"]:
-            raise Failure(f"{what}: no change by {until_game_ms} ms of game time")
+            raise Failure(f"{what}: no change by {until_game_ms:.0f} ms of game time")
         return res["at"] - self.origin, None if res["before"] is None else res["before"] - self.origin
 
     # Input: a press or tap on a twips point, stamped at a moment of game time

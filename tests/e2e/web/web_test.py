@@ -198,7 +198,7 @@ def case_play(s):
     before = counter(s)
     s.press(*centre(LAB7), button="right")
     made_before(s, 8000, "the right press on the high-kick target")
-    s.until([(FLASH[0], FLASH[1], RED)], 10000, "the flash of the high kick at 8 s")
+    s.until([(FLASH[0], FLASH[1], RED)], 10000, "the flash of the high kick at 8 s, pressed with the right button")
     if counter(s) == before:
         raise Failure("a right press blocked the high kick at 8 s: the counter did not move")
     b = burst_at(s, 8000)
@@ -281,6 +281,8 @@ def case_offline(s):
         new Promise(r => setTimeout(() => r(false), 30000))])""", timeout=60)
     if not ready:
         raise Failure("no service worker became active within 30 s")
+    # Only the service worker's cache may serve it: not the HTTP cache.
+    s.page.call("Network.clearBrowserCache")
     s.stop_server()
     try:
         cdp.http.client.HTTPConnection("127.0.0.1", s.port, timeout=5).request("HEAD", "/")
