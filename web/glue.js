@@ -187,16 +187,31 @@ function parryUnlockAudio() {
   if (parryAudio && parryAudio.state == 'suspended') parryAudio.resume();
 }
 
-// The backing store at the device pixel ratio; drawn again when it changes
-// (another screen, the browser's zoom).
+// The backing store at the device pixel ratio, and the canvas's box exactly
+// that many device pixels wide and high (335 × 239 CSS pixels at a whole
+// ratio), so each of its pixels lands on one of the screen's; drawn again
+// when the ratio changes (another screen, the browser's zoom).
 function parryLayout() {
   parryRatio = window.devicePixelRatio || 1;
   parryCanvas.width = Math.round(335 * parryRatio);
   parryCanvas.height = Math.round(239 * parryRatio);
+  parryCanvas.style.width = parryCanvas.width / parryRatio + 'px';
+  parryCanvas.style.height = parryCanvas.height / parryRatio + 'px';
+  parryPlace();
   if (parryOrigin) _parry_set_ratio(parryRatio);
   if (parryQuery) parryQuery.removeEventListener('change', parryLayout);
   parryQuery = matchMedia('(resolution: ' + parryRatio + 'dppx)');
   parryQuery.addEventListener('change', parryLayout);
+}
+
+// Moves the canvas by less than a device pixel so that its corner falls on
+// one: a canvas straddling device pixels is resampled by the browser.
+function parryPlace() {
+  var style = parryCanvas.style;
+  style.left = style.top = '0';
+  var box = parryCanvas.getBoundingClientRect();
+  style.left = (Math.round(box.left * parryRatio) - box.left * parryRatio) / parryRatio + 'px';
+  style.top = (Math.round(box.top * parryRatio) - box.top * parryRatio) / parryRatio + 'px';
 }
 
 function parryBoot() {
@@ -245,9 +260,11 @@ function parryBoot() {
   canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
   canvas.addEventListener('wheel', function (e) { e.preventDefault(); }, { passive: false });
   canvas.addEventListener('touchstart', function (e) { e.preventDefault(); }, { passive: false });
-  // Zooming fires resize, and a screen's ratio may change without a match.
+  // Zooming fires resize, and a screen's ratio may change without a match;
+  // centred, the canvas moves when the window is resized.
   window.addEventListener('resize', function () {
     if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
+    else parryPlace();
   });
   // A touch grants the page sound only when the finger lifts.
   ['pointerdown', 'pointerup', 'touchend', 'keydown'].forEach(function (type) {
