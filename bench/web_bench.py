@@ -183,6 +183,7 @@ def judged_presses(s, path, rng, out):
 
 def main():
     site, loads, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    cdp.exit_on_term()
     with tempfile.TemporaryDirectory() as root:
         os.symlink(os.path.abspath(site), os.path.join(root, "game"))
         os.mkdir(os.path.join(root, "floor"))

@@ -57,6 +57,13 @@ GREY = rgb(0x00E0E0E0)
 BLACK = (0, 0, 0)
 
 
+def exit_on_term():
+    """A test or benchmark ended by SIGTERM (ctest's timeout) still runs its
+    cleanups: the browser and the servers run in sessions of their own and
+    would outlive it."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
 

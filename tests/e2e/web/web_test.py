@@ -351,6 +351,7 @@ def main():
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"FAIL: no page at {site}", file=sys.stderr)
         return 1
+    cdp.exit_on_term()
     case, ratio = CASES[name]
     for attempt in range(1, 4):
         pulse = cdp.SoundServer() if name == "sound" else None
@@ -362,7 +363,7 @@ def main():
         except Inconclusive as e:
             cdp.log(f"attempt {attempt} inconclusive: {e}")
         except Failure as e:
-            cdp.screenshot_on_failure(s, os.path.join(os.environ.get("TMPDIR", "/tmp"), f"parry-web-{name}.png"))
+            cdp.screenshot_on_failure(s, os.path.abspath(f"parry-web-{name}.png"))
             print(f"FAIL: {name}: {e}", file=sys.stderr)
             return 1
         finally:
