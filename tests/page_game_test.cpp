@@ -16,12 +16,12 @@ namespace {
 constexpr double kOrigin = 873.25; // performance.now() at load
 
 struct RecordingPage final : PageHost {
-    std::vector<double> arms;
+    std::vector<double> arms; // due times on the page's clock
     std::vector<std::pair<int, std::int64_t>> bursts; // beeps, blow's game time
     int frames = 0;
 
     void draw(const std::vector<double> &ops) override { frames += !ops.empty(); }
-    void arm(double delayMs) override { arms.push_back(delayMs); }
+    void arm(double dueMs) override { arms.push_back(dueMs); }
     void burst(int beeps, std::int64_t blowAt) override { bursts.emplace_back(beeps, blowAt); }
 };
 
@@ -29,17 +29,18 @@ TEST(PageGame, armsEachWakeFromTheTicksDueTimeHoweverLateTheLastOne)
 {
     RecordingPage page;
     PageGame game(kOrigin, 1, page);
-    ASSERT_EQ(page.arms, std::vector<double>{1000});
+    ASSERT_EQ(page.arms, std::vector<double>{kOrigin + 1000});
     EXPECT_EQ(page.frames, 1); // the first frame, before any tick
     // Woken late by these many ms for the ticks at 1, 2, 3 and 4 s: the next
-    // wake still falls on the next whole second of game time.
+    // wake is still armed for the next whole second of game time, as a time
+    // and not a delay, so the glue measures the delay when it sets the timer.
     struct Case {
         double wokenAt; // game ms
-        double delay;
+        double due; // game ms
     };
-    for (const Case c : {Case{1000.0, 1000}, Case{2037.5, 962.5}, Case{3000.25, 999.75}, Case{4999.0, 1}}) {
+    for (const Case c : {Case{1000.0, 2000}, Case{2037.5, 3000}, Case{3000.25, 4000}, Case{4999.0, 5000}}) {
         game.wake(kOrigin + c.wokenAt);
-        EXPECT_DOUBLE_EQ(page.arms.back(), c.delay) << "woken at " << c.wokenAt;
+        EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + c.due) << "woken at " << c.wokenAt;
     }
     EXPECT_EQ(game.form().state.AttackStep, 5);
 }
@@ -50,7 +51,7 @@ TEST(PageGame, aWakeJustBeforeTheDueTimeRunsNoTickAndArmsAgain)
     PageGame game(kOrigin, 1, page);
     game.wake(kOrigin + 999.75);
     EXPECT_EQ(game.form().state.AttackStep, 1);
-    EXPECT_DOUBLE_EQ(page.arms.back(), 0.25);
+    EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 1000);
     game.wake(kOrigin + 1000);
     EXPECT_EQ(game.form().state.AttackStep, 2);
 }
@@ -64,7 +65,7 @@ TEST(PageGame, eachBurstCarriesItsBlowsTimeWhenTheWakeComesLate)
     game.wake(kOrigin + 6500);
     const std::vector<std::pair<int, std::int64_t>> expected = {{30, 2000}, {30, 4000}, {3, 6000}};
     EXPECT_EQ(page.bursts, expected);
-    EXPECT_DOUBLE_EQ(page.arms.back(), 500);
+    EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 7000);
 }
 
 // Lab6, the left punch's target, covers device pixels 242..267 across at
@@ -90,7 +91,7 @@ TEST(PageGame, aPressIsJudgedWhenAndWhereItWasMade)
         PageGame game(kOrigin, 1.5, page);
         // Handled only after the blow's tick fell due and with no wake since
         // the load, as on a page whose thread was busy all along.
-        game.input(PageInput::Down, c.x, 175 / 1.5, MouseButton::Left, kOrigin + c.stamp, kOrigin + 2300);
+        game.input(PageInput::Down, c.x, 175 / 1.5, MouseButton::Left, kOrigin + c.stamp);
         game.wake(kOrigin + 2300);
         EXPECT_EQ(game.form().state.HitCount, c.blocked ? 0 : 1) << c.what;
         EXPECT_EQ(page.bursts.size(), c.blocked ? 0u : 1u) << c.what;

@@ -126,13 +126,14 @@ function parryCaption(ctx, o, i) {
   ctx.restore();
 }
 
-// The next tick's wake-up, delayMs from now; below 0: none.
-function parryArm(delayMs) {
+// The next tick's wake-up at dueMs on the page's clock; below 0: none. The
+// delay is taken now, as the timer is set, after the frame was drawn.
+function parryArm(dueMs) {
   clearTimeout(parryTimer);
   parryTimer = 0;
-  if (delayMs < 0) return;
-  parryDueAt = performance.now() + delayMs;
-  parryTimer = setTimeout(parryWake, delayMs);
+  if (dueMs < 0) return;
+  parryDueAt = dueMs;
+  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - performance.now()));
 }
 
 // Input the player made before the tick is handled before it: while the
@@ -233,11 +234,11 @@ function parryBoot() {
         if (canvas.setPointerCapture) canvas.setPointerCapture(e.pointerId);
         parryUnlockAudio();
       }
-      _parry_input(kind, p[0], p[1], e.button, e.timeStamp, performance.now());
+      _parry_input(kind, p[0], p[1], e.button, e.timeStamp);
       // A second tap close by within half a second is a double-click.
       if (kind == 0 && e.pointerType == 'touch') {
         if (lastTap && e.timeStamp - lastTap.t < 500 && Math.abs(p[0] - lastTap.x) < 10 && Math.abs(p[1] - lastTap.y) < 10) {
-          _parry_input(2, p[0], p[1], 0, e.timeStamp, performance.now());
+          _parry_input(2, p[0], p[1], 0, e.timeStamp);
           lastTap = null;
         } else {
           lastTap = { t: e.timeStamp, x: p[0], y: p[1] };
@@ -253,7 +254,7 @@ function parryBoot() {
     e.preventDefault();
     if (lastType == 'touch') return; // taps make their own double-click
     var p = at(e);
-    _parry_input(2, p[0], p[1], 0, e.timeStamp, performance.now());
+    _parry_input(2, p[0], p[1], 0, e.timeStamp);
   });
   // No selection, focus ring or middle-button scrolling from the mouse.
   canvas.addEventListener('mousedown', function (e) { e.preventDefault(); });

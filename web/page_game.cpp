@@ -1,6 +1,5 @@
 #include "page_game.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "scene/scene_drawing.h"
@@ -9,7 +8,7 @@ PageGame::PageGame(double originMs, double ratio, PageHost &host) : origin_(orig
 {
     form_.load(); // the tick at load, before the first frame
     draw();
-    arm(originMs);
+    arm();
 }
 
 void PageGame::setRatio(double ratio)
@@ -22,10 +21,10 @@ void PageGame::wake(double nowMs)
 {
     runTicksUntil(gameTime(nowMs));
     draw();
-    arm(nowMs);
+    arm();
 }
 
-void PageGame::input(PageInput kind, double x, double y, std::int16_t button, double stampMs, double nowMs)
+void PageGame::input(PageInput kind, double x, double y, std::int16_t button, double stampMs)
 {
     const std::int64_t at = gameTime(stampMs);
     runTicksUntil(at);
@@ -38,7 +37,7 @@ void PageGame::input(PageInput kind, double x, double y, std::int16_t button, do
     case PageInput::DoubleClick: form_.doubleClick(p, at); break;
     }
     draw();
-    arm(nowMs);
+    arm();
 }
 
 void PageGame::beep(int times) { host_.burst(times, blowAt_); }
@@ -55,11 +54,11 @@ void PageGame::runTicksUntil(std::int64_t now)
     }
 }
 
-// From the due time, never from the last wake, so lateness never adds up.
-void PageGame::arm(double nowMs)
+// At the due time, never a delay from the last wake, so lateness never adds up.
+void PageGame::arm()
 {
     const auto due = form_.nextDue();
-    host_.arm(due ? std::max(0.0, origin_ + double(*due) - nowMs) : -1);
+    host_.arm(due ? origin_ + double(*due) : -1);
 }
 
 void PageGame::draw()

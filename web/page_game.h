@@ -13,8 +13,10 @@ public:
     virtual ~PageHost() = default;
     // One frame's drawing calls, as WebCanvas lays them out.
     virtual void draw(const std::vector<double> &ops) = 0;
-    // Wake the game delayMs from now, replacing the last request; below 0: never.
-    virtual void arm(double delayMs) = 0;
+    // Wake the game at dueMs on the page's clock, replacing the last request;
+    // the delay is taken at the moment the timer is set, so the work done
+    // since the wake began does not make the next one late. Below 0: never.
+    virtual void arm(double dueMs) = 0;
     // A burst of beeps for the blow that fell at game time blowAt.
     virtual void burst(int beeps, std::int64_t blowAt) = 0;
 };
@@ -38,15 +40,16 @@ public:
     // The clock's wake-up: runs the ticks due by now, shows them and arms
     // the next. A wake a hair early only arms again.
     void wake(double nowMs);
-    // A press, release or double-click at (x, y) made at stampMs and handled
-    // at nowMs; ticks due before it run first. Buttons are MouseButton values.
-    void input(PageInput kind, double x, double y, std::int16_t button, double stampMs, double nowMs);
+    // A press, release or double-click at (x, y) made at stampMs, however
+    // late it is handled; ticks due before it run first. Buttons are
+    // MouseButton values.
+    void input(PageInput kind, double x, double y, std::int16_t button, double stampMs);
 
 private:
     void beep(int times) override;
     std::int64_t gameTime(double pageMs) const;
     void runTicksUntil(std::int64_t now);
-    void arm(double nowMs);
+    void arm();
     void draw();
 
     double origin_;

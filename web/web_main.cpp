@@ -13,7 +13,7 @@
 
 // The page's glue (glue.js) does the browser's part.
 EM_JS(void, jsDraw, (const double *ops, int count), { parryDraw(ops, count); });
-EM_JS(void, jsArm, (double delayMs), { parryArm(delayMs); });
+EM_JS(void, jsArm, (double dueMs), { parryArm(dueMs); });
 EM_JS(void, jsBurst, (int beeps, double gameMs), { parryBurst(beeps, gameMs); });
 EM_JS(void, jsBoot, (), { parryBoot(); });
 
@@ -23,7 +23,7 @@ namespace {
 class GluePage final : public PageHost {
 public:
     void draw(const std::vector<double> &ops) override { jsDraw(ops.data(), int(ops.size())); }
-    void arm(double delayMs) override { jsArm(delayMs); }
+    void arm(double dueMs) override { jsArm(dueMs); }
     void burst(int beeps, std::int64_t blowAt) override { jsBurst(beeps, double(blowAt)); }
 };
 
@@ -64,11 +64,11 @@ EMSCRIPTEN_KEEPALIVE void parry_wake(double nowMs)
         page->wake(nowMs);
 }
 
-EMSCRIPTEN_KEEPALIVE void parry_input(int kind, double x, double y, int button, double stampMs, double nowMs)
+EMSCRIPTEN_KEEPALIVE void parry_input(int kind, double x, double y, int button, double stampMs)
 {
     const std::int16_t code = gameButton(button);
     if (page && (code || PageInput(kind) == PageInput::DoubleClick))
-        page->input(PageInput(kind), x, y, code, stampMs, nowMs);
+        page->input(PageInput(kind), x, y, code, stampMs);
 }
 
 // A burst of `beeps` beeps as mono 16-bit samples at the audio's rate; the
