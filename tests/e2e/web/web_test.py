@@ -206,9 +206,14 @@ def case_play(s):
         raise Failure(f"the high kick at 8 s: burst {b}, wanted 3 beeps")
 
     # Twelve clicks on the clock count twelve ticks: with the clock at 8 or
-    # 9, the round is over and nothing moves, long before its 20 s.
+    # 9, the round is over and nothing moves, long before its 20 s. (At 8,
+    # one more tick before the last click makes that click count 1 of a
+    # round that has not started; two more would start it.)
     for _ in range(12):
         s.click(*centre(LAB1))
+    last, _ = press_stamp(s)
+    if last >= 10000:
+        raise Inconclusive(f"the twelve clicks on the clock lasted until {last:.0f} ms")
     s.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
     s.snap("still", [0, 0, s.canvas_w, s.canvas_h])
     start = s.game_now()
