@@ -543,16 +543,18 @@ class SoundServer:
 
 
 def bursts_heard(loud_ms, gap=30):
-    """Bursts from loud milliseconds: [start, end, beeps]; a beep is a run of
-    loud milliseconds, and beeps less than GAP ms apart make one burst."""
+    """Bursts from loud milliseconds: [start, end, beeps, longest quiet
+    inside]; a beep is a run of loud milliseconds, and beeps less than GAP ms
+    apart make one burst."""
     out = []
     prev = None
     for ms in loud_ms:
         if prev is None or ms - prev > gap:
-            out.append([ms, ms, 1])
+            out.append([ms, ms, 1, 0])
         else:
             if ms - prev > 3:
                 out[-1][2] += 1
+                out[-1][3] = max(out[-1][3], ms - prev - 1)
             out[-1][1] = ms
         prev = ms
     return out
