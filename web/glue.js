@@ -35,63 +35,26 @@ function parryFigure(ctx, figure, l, t, r, b) {
   }
 }
 
-// The ops' lengths by kind: a filled rectangle, a shape, a caption.
-var parryOpLength = [6, 16, 12];
-// The last frame painted: each op's words (a caption's with its text) and
-// device-pixel bounds; null when the canvas must be painted whole.
-var parryLastFrame = null;
-
-// Paints one frame: the calls WebCanvas collected (web_canvas.h). Only the
-// box around what changed since the last frame is painted again, with every
-// op that reaches into it, in order: a tick that turns the clock's count
-// repaints a label, not the whole scene, so the wake shows its tick sooner.
-// Every op paints inside its bounds, which fall on whole device pixels, so
-// the clipped repaint leaves the same pixels as a whole one.
+// Paints one frame: the calls WebCanvas collected (web_canvas.h).
 function parryDraw(address, count) {
   var ctx = parryContext;
   var o = HEAPF64.subarray(address >> 3, (address >> 3) + count);
-  var frame = [];
-  for (var i = 0; i < count; i += parryOpLength[o[i]]) {
-    var n = parryOpLength[o[i]], b = o[i] == 1 ? i + 2 : i + 1;
-    var words = Array.prototype.join.call(o.subarray(i, i + n), ' ');
-    if (o[i] == 2) words += ' ' + parryString(o[i + 5], o[i + 6]) + ' ' + parryString(o[i + 7], o[i + 8]);
-    frame.push({ at: i, words: words, l: o[b], t: o[b + 1], r: o[b + 2], b: o[b + 3] });
-  }
-  var last = parryLastFrame, box = null;
-  if (last && last.width == parryCanvas.width && last.height == parryCanvas.height && last.ops.length == frame.length) {
-    for (var k = 0; k < frame.length; k++) {
-      if (frame[k].words == last.ops[k].words) continue;
-      box = parryUnion(parryUnion(box, frame[k]), last.ops[k]);
-    }
-    if (!box) { parryLastFrame.ops = frame; return; }
-  }
-  parryLastFrame = { width: parryCanvas.width, height: parryCanvas.height, ops: frame };
+  var i = 0;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (box) {
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(box.l, box.t, box.r - box.l, box.b - box.t);
-    ctx.clip();
-  }
-  for (var k = 0; k < frame.length; k++) {
-    var f = frame[k], i = f.at + 1;
-    if (box && (f.r <= box.l || f.l >= box.r || f.b <= box.t || f.t >= box.b)) continue;
-    if (o[f.at] == 0) {
-      ctx.fillStyle = parryColour(o[i + 4]);
-      ctx.fillRect(o[i], o[i + 1], o[i + 2] - o[i], o[i + 3] - o[i + 1]);
-    } else if (o[f.at] == 1) {
-      parryShape(ctx, o, i);
+  while (i < count) {
+    var op = o[i];
+    if (op == 0) {
+      ctx.fillStyle = parryColour(o[i + 5]);
+      ctx.fillRect(o[i + 1], o[i + 2], o[i + 3] - o[i + 1], o[i + 4] - o[i + 2]);
+      i += 6;
+    } else if (op == 1) {
+      parryShape(ctx, o, i + 1);
+      i += 16;
     } else {
-      parryCaption(ctx, o, i);
+      parryCaption(ctx, o, i + 1);
+      i += 12;
     }
   }
-  if (box) ctx.restore();
-}
-
-// The smallest box holding both.
-function parryUnion(a, b) {
-  if (!a) return { l: b.l, t: b.t, r: b.r, b: b.b };
-  return { l: Math.min(a.l, b.l), t: Math.min(a.t, b.t), r: Math.max(a.r, b.r), b: Math.max(a.b, b.b) };
 }
 
 // A shape: the fill over the inside, the outline over the ring between the
@@ -231,7 +194,6 @@ function parryUnlockAudio() {
 // when the ratio changes (another screen, the browser's zoom).
 function parryLayout() {
   parryRatio = window.devicePixelRatio || 1;
-  parryLastFrame = null; // a new size wipes the canvas
   parryCanvas.width = Math.round(335 * parryRatio);
   parryCanvas.height = Math.round(239 * parryRatio);
   parryCanvas.style.width = parryCanvas.width / parryRatio + 'px';
