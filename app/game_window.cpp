@@ -10,7 +10,7 @@
 #include "game/blocking.h"
 #include "game/form1.h"
 #include "game_clock.h"
-#include "scene/renderer.h"
+#include "app/scene_renderer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "app/event_time.h"
 #include "scene/geometry.h"
-#include "scene/renderer.h"
+#include "app/scene_renderer.h"
 
 class Form1;
 class GameClock;

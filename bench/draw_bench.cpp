@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "scene/renderer.h"
+#include "app/scene_renderer.h"
 #include "scene/scene.h"
 
 // Painting the whole window into an image at device pixel ratio 1 and 2,

@@ -42,6 +42,7 @@ struct PixelRect {
     int bottom = 0;
 
     constexpr bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    friend constexpr bool operator==(const PixelRect &, const PixelRect &) = default;
 };
 
 inline PixelRect devicePixels(const Rect &r, double devicePixelsPerTwip)

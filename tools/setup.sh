@@ -15,14 +15,20 @@ game_packages=(
 # What the tests and benchmarks add: GoogleTest, Google Benchmark and the X
 # extensions the frame timing uses, a virtual X server and input, a headless
 # Wayland compositor, its screen grabber and jq for its window tree, a sound
-# server with a null sink, and the package tools.
+# server with a null sink, the package tools, and a headless browser with a
+# DevTools client for the web page.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
   sway grim jq
   pulseaudio pulseaudio-utils
   dpkg-dev file desktop-file-utils appstream
+  chromium python3-websocket
 )
+
+# What `./play web` needs to build the web page (tools/build-web.sh); its
+# file server is python3's, which emscripten brings in.
+web_packages=(cmake make emscripten)
 
 # install_missing PACKAGE...: installs with apt-get those not yet installed.
 install_missing() {

@@ -84,6 +84,10 @@ def pixels(art):
     return [[keys.index(c) for c in row] for row in rows]
 
 
+def scaled(img, factor):
+    return [[c for c in row for _ in range(factor)] for row in img for _ in range(factor)]
+
+
 def png(img):
     size = len(img)
 
@@ -105,3 +109,8 @@ if __name__ == "__main__":
     for size, art in ((16, ART16), (32, ART32)):
         with open(os.path.join(here, f"parry-{size}.png"), "wb") as f:
             f.write(png(pixels(art)))
+    # The web page's app icons: the 32-pixel picture in blocks, at the sizes
+    # browsers ask for before they offer to install a page as an app.
+    for size in (192, 512):
+        with open(os.path.join(here, f"parry-{size}.png"), "wb") as f:
+            f.write(png(scaled(pixels(ART32), size // 32)))

@@ -1,0 +1,390 @@
+#!/usr/bin/python3
+"""The web page played in headless Chromium, judged by its canvas pixels.
+
+Usage: web_test.py SITE CASE
+  scene_ratio1, scene_ratio2
+                    the scene at device pixel ratio 1 and 2: back, head, the
+                    low-kick target on exactly its pixels, and silence (no
+                    audio) for the blows that land before any press
+  play              a press blocks, a missed blow flashes, counts and beeps,
+                    a tap blocks, a right press does not, clicks on the clock
+                    count ticks, a double-click starts the next round
+  judge             presses judged when they were made while a script keeps
+                    the page's thread busy across the blow's tick
+  offline           with the server stopped, the page loads again and plays
+  sound             recorded from a private PulseAudio: silent until the first
+                    press, then 30 beeps from the right punch at 4 s and 3
+                    from the low kick at 6 s
+
+Places are the game's twips; times are game time, ms after the load tick.
+An attempt the machine was too busy to decide (a press that went out after
+the tick it was meant for) is tried again on a fresh load, at most three
+times; a wrong result is never retried.
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+from cdp import BLUE, GREY, RED, Failure, Inconclusive  # noqa: E402
+
+BACK = (75, 75)                  # the window's background, top left
+HEAD = (2700, 1005)              # inside Shape2, clear of eyes, nose and mouth
+LEFT_GLOVE_OUT = (2690, 1747)    # on the torso at rest; Shape11 once forward (1 s)
+RIGHT_GLOVE_OUT = (2845, 1727)   # on the torso at rest; Shape12 once forward (3 s)
+LOW_TARGET_EDGE = (2505, 3130)   # Lab3's strip left of the swollen foot (5 s)
+RAISED_FOOT = (3080, 2660)       # background; Shape6 raised with Lab7 (7 s)
+FLASH = (3667, 1867)             # background; inside Shape14 and Shape16 when shown
+LEFT_FLASH = (1700, 1867)        # background; inside Shape13 when shown
+BACKGROUND = (600, 2800)         # nothing but the window
+
+LAB1 = (240, 120, 495, 375)      # the clock
+LAB2 = (4440, 720, 495, 375)     # the hit counter
+LAB3 = (2490, 3015, 285, 240)    # the low-kick target
+LAB5 = (2880, 1560, 195, 315)
+LAB6 = (2420, 1605, 255, 270)
+LAB7 = (3000, 2600, 165, 135)
+BOXER = (1920, 720, 2055, 2535)  # every shape that moves or flashes
+
+
+def centre(rect):
+    return (rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
+
+
+def find_grid(s):
+    """Checks the page's published load tick against what it shows, as the
+    desktop tests find the tick grid: the canvas stands still from its first
+    paint until the tick at 1 s brings the left glove forward, and that is its
+    first change. Seen at the page's own clock, that change must come no
+    earlier than 1 s after the published origin and before the tick at 2 s.
+    Inconclusive when the page was first seen after that tick."""
+    whole = [0, 0, s.canvas_w, s.canvas_h]
+    s.until([(*BACK, BLUE)], 30000, "the first paint")
+    if s.pixel(*LEFT_GLOVE_OUT) == RED:
+        raise Inconclusive("the left glove was already forward when the page was first seen")
+    s.snap("first", whole)
+    seen, before = s.until_changes("first", 10000, "the canvas after its first paint")
+    if s.pixel(*LEFT_GLOVE_OUT) != RED:
+        raise Failure(f"the canvas's first change, at {seen:.1f} ms, was not the tick at 1 s: "
+                      "the left glove did not come forward")
+    if s.pixel(*LEFT_FLASH) == RED:
+        raise Inconclusive("the left punch at 2 s was seen landing before the tick at 1 s")
+    if seen < 1000:
+        raise Failure(f"the left glove came forward at {seen:.1f} ms, before the tick at 1 s")
+    if before is not None and before >= 2000:
+        raise Failure(f"the canvas was still at rest at {before:.1f} ms, after the tick at 2 s: "
+                      "the published origin is not the load tick")
+    return seen
+
+
+def counter(s):
+    return s.region(s.rect(*LAB2))
+
+
+def bursts(s):
+    return s.eval("window.parry.bursts.map(b => ({at: b.at, audioAt: b.audioAt, beeps: b.beeps}))")
+
+
+def press_stamp(s, index=-1):
+    """The game time at which the page's pointerdown number INDEX was made,
+    and when it was handled."""
+    p = s.eval(f"__t.presses.at({index})")
+    if p is None:
+        raise Failure("the page got no pointerdown")
+    return p["stamp"] - s.origin, p["handled"] - s.origin
+
+
+def made_before(s, tick, what):
+    """A press meant for the second before TICK must have been made before
+    it; on a busy machine it may not have been, and nothing is decided."""
+    stamp, _ = press_stamp(s)
+    if stamp >= tick:
+        raise Inconclusive(f"{what} went out at {stamp:.0f} ms, after the tick at {tick} ms")
+
+
+def burst_at(s, at):
+    found = [b for b in bursts(s) if abs(b["at"] - at) < 0.5]
+    if len(found) > 1:
+        raise Failure(f"{len(found)} bursts for the blow at {at} ms: {found}")
+    return found[0] if found else None
+
+
+# --- The scene at a device pixel ratio.
+def case_scene(s):
+    s.open()
+    want = (round(335 * s.dpr), round(239 * s.dpr))
+    if (s.canvas_w, s.canvas_h) != want:
+        raise Failure(f"the canvas holds {s.canvas_w}x{s.canvas_h} device pixels at ratio {s.dpr}, not {want}")
+    if s.box[2:] != [335, 239]:
+        raise Failure(f"the canvas is {s.box[2]}x{s.box[3]} CSS pixels, not 335x239")
+    for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head"),
+                                 (LOW_TARGET_EDGE, BLUE, "the hidden low-kick target")):
+        got = s.pixel(x, y)
+        if got != colour:
+            raise Failure(f"{what} at {x},{y} twips shows {got}, not {colour}")
+    # The low-kick target comes at 5 s, on exactly the pixels its twips give:
+    # its own rectangle red, the column left of it and the row below it the
+    # background's blue.
+    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+    x, y, w, h = s.rect(*LAB3)
+    inside = s.region([x, y, w, h])
+    left = s.region([x - 1, y, 1, h])
+    below = s.region([x, y + h, w, 1])
+    px = lambda data: {tuple(data[i:i + 3]) for i in range(0, len(data), 4)}
+    if px(inside) != {RED}:
+        raise Failure(f"Lab3's {w}x{h} pixels at {x},{y} are not all red: {sorted(px(inside))[:6]}")
+    if px(left) != {BLUE} or px(below) != {BLUE}:
+        raise Failure(f"the red of Lab3 spills past its pixels: column {x - 1} {sorted(px(left))}, "
+                      f"row {y + h} {sorted(px(below))}")
+    for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
+        if s.pixel(x, y) != colour:
+            raise Failure(f"{what} at {x},{y} twips shows {s.pixel(x, y)} at 5 s")
+    # No press yet, so no sound: the punches at 2 and 4 s landed silently.
+    for at in (2000, 4000):
+        b = burst_at(s, at)
+        if b is None or b["beeps"] != 30 or b["audioAt"] is not None:
+            raise Failure(f"the punch at {at} ms before any press: burst {b}, wanted 30 beeps with no audio")
+
+
+# --- Play with mouse and touch.
+def case_play(s):
+    s.open()
+    find_grid(s)
+    # 1 s: the left-punch target shows. A left press on it blocks the punch
+    # at 2 s: by the tick at 3 s (the right glove out) the counter is the same.
+    before = counter(s)
+    s.press(*centre(LAB6))
+    made_before(s, 2000, "the press on the left-punch target")
+    s.until([(*RIGHT_GLOVE_OUT, RED)], 5000, "the right glove coming forward")
+    if counter(s) != before:
+        raise Failure("a left press on the shown left-punch target did not block it: the counter moved")
+    if burst_at(s, 2000) is not None:
+        raise Failure(f"the blocked punch at 2 s sounded: {burst_at(s, 2000)}")
+
+    # 3 s: nothing pressed; the right punch lands at 4 s: the flash shows and
+    # the counter moves, and the beeps (the audio resumed at the press above)
+    # start at the blow: not before its tick, and no later than the flash was
+    # seen, but for the audio's own start-up.
+    before = counter(s)
+    seen, _ = s.until([(FLASH[0], FLASH[1], RED)], 6000, "the flash of the right punch at 4 s")
+    if counter(s) == before:
+        raise Failure("the right punch at 4 s flashed but the counter did not move")
+    b = burst_at(s, 4000)
+    if b is None or b["beeps"] != 30 or b["audioAt"] is None:
+        raise Failure(f"the right punch at 4 s after a press: burst {b}, wanted 30 beeps on the audio clock")
+    audio = b["audioAt"] - s.origin
+    if not 4000 <= audio <= seen + 100:
+        raise Failure(f"the right punch's beeps start at {audio:.1f} ms: the blow fell at 4000 ms and its "
+                      f"flash was seen at {seen:.1f} ms")
+
+    # 5 s: the low-kick target shows; a tap on it blocks the kick at 6 s: by
+    # the tick at 7 s (the foot raised) the counter is the same, no beeps.
+    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+    before = counter(s)
+    s.tap(*centre(LAB3))
+    made_before(s, 6000, "the tap on the low-kick target")
+    if s.eval("__t.presses.at(-1).type") != "touch":
+        raise Failure("the tap reached the page as a " + s.eval("__t.presses.at(-1).type"))
+    s.until([(*RAISED_FOOT, RED)], 9000, "the foot raised for the high kick")
+    if counter(s) != before:
+        raise Failure("a tap on the shown low-kick target did not block it: the counter moved")
+    if burst_at(s, 6000) is not None:
+        raise Failure(f"the tapped low kick at 6 s sounded: {burst_at(s, 6000)}")
+
+    # 7 s: a right-button press on the high-kick target blocks nothing: the
+    # kick at 8 s flashes, counts and sounds 3 beeps.
+    before = counter(s)
+    s.press(*centre(LAB7), button="right")
+    made_before(s, 8000, "the right press on the high-kick target")
+    s.until([(FLASH[0], FLASH[1], RED)], 10000, "the flash of the high kick at 8 s, pressed with the right button")
+    if counter(s) == before:
+        raise Failure("a right press blocked the high kick at 8 s: the counter did not move")
+    b = burst_at(s, 8000)
+    if b is None or b["beeps"] != 3:
+        raise Failure(f"the high kick at 8 s: burst {b}, wanted 3 beeps")
+
+    # Twelve clicks on the clock count twelve ticks: with the clock at 8 or
+    # 9, the round is over and nothing moves, long before its 20 s. (At 8,
+    # one more tick before the last click makes that click count 1 of a
+    # round that has not started; two more would start it.)
+    for _ in range(12):
+        s.click(*centre(LAB1))
+    last, _ = press_stamp(s)
+    if last >= 10000:
+        raise Inconclusive(f"the twelve clicks on the clock lasted until {last:.0f} ms")
+    s.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    s.snap("still", [0, 0, s.canvas_w, s.canvas_h])
+    start = s.game_now()
+    if start > 17000:
+        raise Inconclusive(f"the clicks on the clock took until {start:.0f} ms")
+    moved = s.changes("still", start + 2500)
+    if moved is not None:
+        raise Failure(f"twelve clicks on the clock did not end the round: the page changed at {moved:.0f} ms")
+
+    # A double-click on the background starts the next round: the clock
+    # ticks again, and then the boxer moves.
+    s.snap("boxer", s.rect(*BOXER))
+    s.snap("clock", s.rect(*LAB1))
+    s.double_click(*BACKGROUND)
+    now = s.game_now()
+    s.until_changes("clock", now + 3000, "the clock after a double-click")
+    s.until_changes("boxer", now + 4000, "the boxer after a double-click")
+
+
+# --- Presses judged when they were made, the page's thread busy.
+BUSY = """new Promise(r => {{ const from = performance.now(), end = {end};
+  while (performance.now() < end) {{}} r({{ from, to: performance.now() }}); }})"""
+
+
+def busy_press(s, busy_conn, target, tick, offset):
+    """Keeps the page's thread busy from 400 ms before TICK to 400 ms after
+    it, and presses TARGET stamped OFFSET ms from TICK. Returns the press's
+    stamp and handling time; Inconclusive unless the thread was busy across
+    the tick and the press handled after it, as the test needs."""
+    s.sleep_until_game(tick - 400)
+    busy_id = busy_conn.send("Runtime.evaluate", {
+        "expression": BUSY.format(end=s.origin + tick + 400), "returnByValue": True, "awaitPromise": True})
+    s.sleep_until_game(tick + offset)
+    s.press(*centre(target), at_game_ms=tick + offset)
+    busy = busy_conn.wait(busy_id, 60)["result"]["value"]
+    stamp, handled = press_stamp(s)
+    if abs(stamp - (tick + offset)) > 2:
+        raise Failure(f"the press stamped at {tick + offset} ms reached the page stamped {stamp:.1f} ms")
+    if not (busy["from"] - s.origin < min(tick, tick + offset) and busy["to"] - s.origin > tick
+            and handled > max(tick, tick + offset)):
+        raise Inconclusive(f"busy {busy['from'] - s.origin:.0f}-{busy['to'] - s.origin:.0f} ms, press handled "
+                           f"at {handled:.0f} ms: not across the tick at {tick} ms")
+    return stamp, handled
+
+
+def case_judge(s):
+    s.open()
+    busy_conn = s.connect()
+    find_grid(s)
+    # The left punch at 2 s, pressed 80 ms before its tick: blocked, so by
+    # the tick at 3 s the counter is the same.
+    before = counter(s)
+    busy_press(s, busy_conn, LAB6, 2000, -80)
+    s.until([(*RIGHT_GLOVE_OUT, RED)], 5000, "the right glove coming forward")
+    if counter(s) != before:
+        raise Failure("a press made 80 ms before the left punch's tick, handled after it, did not block it")
+    # The right punch at 4 s, pressed 80 ms after its tick: it lands and
+    # counts; by the tick at 5 s (the low-kick target) the counter has moved.
+    before = counter(s)
+    busy_press(s, busy_conn, LAB5, 4000, 80)
+    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+    if counter(s) == before:
+        raise Failure("a press made 80 ms after the right punch's tick blocked it: the counter did not move")
+
+
+# --- Offline once loaded.
+def case_offline(s):
+    s.open()
+    ready = s.eval("""Promise.race([navigator.serviceWorker.ready.then(() => true),
+        new Promise(r => setTimeout(() => r(false), 30000))])""", timeout=60)
+    if not ready:
+        raise Failure("no service worker became active within 30 s")
+    # Only the service worker's cache may serve it: not the HTTP cache.
+    s.page.call("Network.clearBrowserCache")
+    s.stop_server()
+    try:
+        cdp.http.client.HTTPConnection("127.0.0.1", s.port, timeout=5).request("HEAD", "/")
+        raise Failure("the file server still answers after being stopped")
+    except OSError:
+        pass
+    try:
+        s.reload(timeout=30)
+    except Failure as e:
+        raise Failure(f"with the server stopped the page did not load again: {e}")
+    for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
+        if s.pixel(x, y) != colour:
+            raise Failure(f"offline, {what} at {x},{y} twips shows {s.pixel(x, y)}")
+    find_grid(s)
+
+
+# --- What the player hears, recorded from a private PulseAudio's null sink.
+
+
+def case_sound(s, pulse):
+    s.open()
+    pulse.mark()
+    # The left punch at 2 s lands before any press: the page has no sound yet.
+    s.until([(*LEFT_FLASH, RED)], 4000, "the flash of the left punch at 2 s")
+    # A press on the background resumes the audio, and blocks nothing.
+    s.press(*BACKGROUND)
+    if s.game_now() >= 3800:
+        raise Inconclusive(f"the press on the background came at {s.game_now():.0f} ms")
+    # The right punch at 4 s and the low kick at 6 s land, beeping 30 and 3
+    # times; the recording is read up to 7.9 s, before the kick at 8 s.
+    s.until([(*RAISED_FOOT, RED)], 10000, "the foot raised at 7 s")
+    s.sleep_until_game(7900)
+    deadline = time.monotonic() + 20
+    while pulse.recorded_until() < s.epoch_ms(7900):
+        if time.monotonic() > deadline:
+            raise Failure("the recording fell behind the game by more than 20 s")
+        time.sleep(0.05)
+    heard = [[a - s.epoch_ms(0), b - s.epoch_ms(0), n, q] for a, b, n, q in cdp.bursts_heard(pulse.loud_ms())]
+    heard = [h for h in heard if h[0] < 7900]
+    cdp.log("bursts heard (start ms, end ms, beeps, longest quiet inside): "
+            + ", ".join(f"{a:.0f} {b:.0f} {n} {q:.0f}" for a, b, n, q in heard))
+    # A browser starved of the CPU sounds a burst with holes in it: quiet
+    # longer than between two beeps, or a burst cut in two. That recording
+    # decides nothing.
+    for (a, b, n, q), later in zip(heard, heard[1:] + [None]):
+        if q > 20 or (later and later[0] - b < 500):
+            raise Inconclusive(f"the recording has holes: {heard}")
+    press, _ = press_stamp(s)
+    if heard and heard[0][0] < press:
+        raise Failure(f"sound at {heard[0][0]:.0f} ms, before the first press at {press:.0f} ms")
+    if [h[2] for h in heard] != [30, 3]:
+        raise Failure(f"heard {[h[2] for h in heard]} beeps in bursts, wanted 30 (right punch) then 3 (low kick)")
+    # The recording is placed on the wall clock to its latency, a few tens of
+    # ms; a busy machine may run the tick late.
+    for (start, end, _, _), at in zip(heard, (4000, 6000)):
+        if not at - 50 <= start < at + 600:
+            raise Failure(f"the burst of the blow at {at} ms starts at {start:.0f} ms")
+    if heard[0][1] - heard[0][0] >= 1000:
+        raise Failure(f"30 beeps lasted {heard[0][1] - heard[0][0]:.0f} ms")
+
+
+CASES = {
+    "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
+    "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    site, name = sys.argv[1], sys.argv[2]
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        print(f"FAIL: no page at {site}", file=sys.stderr)
+        return 1
+    cdp.exit_on_term()
+    case, ratio = CASES[name]
+    for attempt in range(1, 4):
+        pulse = cdp.SoundServer() if name == "sound" else None
+        s = cdp.Session(site, ratio=ratio, env=pulse and pulse.env)
+        try:
+            case(s, pulse) if pulse else case(s)
+            print(f"ok: {name}")
+            return 0
+        except Inconclusive as e:
+            cdp.log(f"attempt {attempt} inconclusive: {e}")
+        except Failure as e:
+            cdp.screenshot_on_failure(s, os.path.abspath(f"parry-web-{name}.png"))
+            print(f"FAIL: {name}: {e}", file=sys.stderr)
+            return 1
+        finally:
+            s.close()
+            if pulse:
+                pulse.close()
+    print(f"FAIL: {name}: three attempts in a row were too busy to decide", file=sys.stderr)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

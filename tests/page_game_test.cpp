@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "game/blocking.h"
+#include "web/page_game.h"
+
+// The web page's game, driven as the page's glue drives it: times on the
+// page's performance clock, places in CSS pixels of the canvas. The page's
+// clock starts well away from 0, as performance.now() does at load.
+
+namespace {
+
+constexpr double kOrigin = 873.25; // performance.now() at load
+
+struct RecordingPage final : PageHost {
+    std::vector<double> arms; // due times on the page's clock
+    std::vector<std::pair<int, std::int64_t>> bursts; // beeps, blow's game time
+    int frames = 0;
+
+    void draw(const std::vector<double> &ops) override { frames += !ops.empty(); }
+    void arm(double dueMs) override { arms.push_back(dueMs); }
+    void burst(int beeps, std::int64_t blowAt) override { bursts.emplace_back(beeps, blowAt); }
+};
+
+TEST(PageGame, armsEachWakeFromTheTicksDueTimeHoweverLateTheLastOne)
+{
+    RecordingPage page;
+    PageGame game(kOrigin, 1, page);
+    ASSERT_EQ(page.arms, std::vector<double>{kOrigin + 1000});
+    EXPECT_EQ(page.frames, 1); // the first frame, before any tick
+    // Woken late by these many ms for the ticks at 1, 2, 3 and 4 s: the next
+    // wake is still armed for the next whole second of game time, as a time
+    // and not a delay, so the glue measures the delay when it sets the timer.
+    struct Case {
+        double wokenAt; // game ms
+        double due; // game ms
+    };
+    for (const Case c : {Case{1000.0, 2000}, Case{2037.5, 3000}, Case{3000.25, 4000}, Case{4999.0, 5000}}) {
+        game.wake(kOrigin + c.wokenAt);
+        EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + c.due) << "woken at " << c.wokenAt;
+    }
+    EXPECT_EQ(game.form().state.AttackStep, 5);
+}
+
+TEST(PageGame, aWakeJustBeforeTheDueTimeRunsNoTickAndArmsAgain)
+{
+    RecordingPage page;
+    PageGame game(kOrigin, 1, page);
+    game.wake(kOrigin + 999.75);
+    EXPECT_EQ(game.form().state.AttackStep, 1);
+    EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 1000);
+    game.wake(kOrigin + 1000);
+    EXPECT_EQ(game.form().state.AttackStep, 2);
+}
+
+TEST(PageGame, eachBurstCarriesItsBlowsTimeWhenTheWakeComesLate)
+{
+    // No wake for 6.5 s: the left punch (2 s), the right punch (4 s) and the
+    // low kick (6 s) all land in the one late wake.
+    RecordingPage page;
+    PageGame game(kOrigin, 1, page);
+    game.wake(kOrigin + 6500);
+    const std::vector<std::pair<int, std::int64_t>> expected = {{30, 2000}, {30, 4000}, {3, 6000}};
+    EXPECT_EQ(page.bursts, expected);
+    EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 7000);
+}
+
+// Lab6, the left punch's target, covers device pixels 242..267 across at
+// ratio 1.5 (2420 to 2675 twips, 0.1 device pixels a twip) and is shown
+// from 1 s to the blow at 2 s.
+TEST(PageGame, aPressIsJudgedWhenAndWhereItWasMade)
+{
+    struct Case {
+        const char *what;
+        double x; // CSS pixels
+        double stamp; // game ms
+        bool blocked;
+    };
+    for (const Case c : {
+             Case{"on the target's first column", 242.2 / 1.5, 1999.9, true},
+             Case{"on its last column", 267.9 / 1.5, 1500, true},
+             Case{"a column left of it", 241.8 / 1.5, 1500, false},
+             Case{"a column right of it", 268.1 / 1.5, 1500, false},
+             Case{"at the blow's own tick", 250 / 1.5, 2000, false},
+             Case{"before the target shows", 250 / 1.5, 999.9, false},
+         }) {
+        RecordingPage page;
+        PageGame game(kOrigin, 1.5, page);
+        // Handled only after the blow's tick fell due and with no wake since
+        // the load, as on a page whose thread was busy all along.
+        game.input(PageInput::Down, c.x, 175 / 1.5, MouseButton::Left, kOrigin + c.stamp);
+        game.wake(kOrigin + 2300);
+        EXPECT_EQ(game.form().state.HitCount, c.blocked ? 0 : 1) << c.what;
+        EXPECT_EQ(page.bursts.size(), c.blocked ? 0u : 1u) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// The page's glue between the browser and the game's wasm (web_main.cpp):
+// the canvas, the clock's wake-ups, input and sound. Appended to parry.js.
+
+// Faces with Cyrillic letters that every system has one of.
+var parryFaces = '"DejaVu Sans", "Segoe UI", Tahoma, Arial, "Helvetica Neue", Helvetica, Roboto, "Noto Sans", sans-serif';
+// The window's default font, as the desktop's is on a 96-dpi screen.
+var parryDefaultPixels = 12;
+var parryCanvas = null;
+var parryContext = null;
+var parryRatio = 1;
+var parryQuery = null; // matches while the ratio stays as laid out
+var parryTimer = 0;
+var parryDueAt = 0; // performance-clock ms of the armed wake-up
+var parryOrigin = 0;
+var parryBursts = [];
+var parryAudio = null;
+var parryBurstBuffers = {};
+var parryPlaying = null;
+var parryText = typeof TextDecoder != 'undefined' ? new TextDecoder() : null;
+
+function parryColour(rgb) {
+  return '#' + (0x1000000 + rgb).toString(16).slice(1);
+}
+
+function parryString(address, length) {
+  return parryText.decode(HEAPU8.subarray(address, address + length));
+}
+
+function parryFigure(ctx, figure, l, t, r, b) {
+  if (figure == 0) {
+    ctx.rect(l, t, r - l, b - t);
+  } else {
+    ctx.moveTo(r, (t + b) / 2);
+    ctx.ellipse((l + r) / 2, (t + b) / 2, (r - l) / 2, (b - t) / 2, 0, 0, 2 * Math.PI);
+  }
+}
+
+// Paints one frame: the calls WebCanvas collected (web_canvas.h).
+function parryDraw(address, count) {
+  var ctx = parryContext;
+  var o = HEAPF64.subarray(address >> 3, (address >> 3) + count);
+  var i = 0;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  while (i < count) {
+    var op = o[i];
+    if (op == 0) {
+      ctx.fillStyle = parryColour(o[i + 5]);
+      ctx.fillRect(o[i + 1], o[i + 2], o[i + 3] - o[i + 1], o[i + 4] - o[i + 2]);
+      i += 6;
+    } else if (op == 1) {
+      parryShape(ctx, o, i + 1);
+      i += 16;
+    } else {
+      parryCaption(ctx, o, i + 1);
+      i += 12;
+    }
+  }
+}
+
+// A shape: the fill over the inside, the outline over the ring between the
+// bounds and the inside. A solid outline under a fill is painted as the whole
+// figure first, so the fill's soft edge blends into it, not into what lies
+// beneath.
+function parryShape(ctx, o, i) {
+  var figure = o[i], l = o[i + 1], t = o[i + 2], r = o[i + 3], b = o[i + 4];
+  var il = o[i + 5], it = o[i + 6], ir = o[i + 7], ib = o[i + 8];
+  var fill = o[i + 9], line = o[i + 10], width = o[i + 11], dashed = o[i + 12];
+  var hollow = ir <= il || ib <= it;
+  var ring = function () {
+    ctx.beginPath();
+    parryFigure(ctx, figure, l, t, r, b);
+    if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
+  };
+  if (line >= 0 && !dashed && fill >= 0) {
+    ctx.fillStyle = parryColour(line);
+    ctx.beginPath();
+    parryFigure(ctx, figure, l, t, r, b);
+    ctx.fill();
+  }
+  if (fill >= 0) {
+    ctx.fillStyle = parryColour(fill);
+    ctx.beginPath();
+    parryFigure(ctx, figure, il, it, ir, ib);
+    ctx.fill();
+  }
+  if (line < 0 || (!dashed && fill >= 0)) return;
+  if (!dashed) {
+    ctx.fillStyle = parryColour(line);
+    ring();
+    ctx.fill('evenodd');
+    return;
+  }
+  // Dashes from a pen twice the outline's width, cut to the ring.
+  ctx.save();
+  ring();
+  ctx.clip('evenodd');
+  ctx.strokeStyle = parryColour(line);
+  ctx.lineWidth = 2 * width;
+  ctx.lineCap = 'butt';
+  ctx.setLineDash([o[i + 13], o[i + 14]]);
+  ctx.beginPath();
+  parryFigure(ctx, figure, l + width / 2, t + width / 2, r - width / 2, b - width / 2);
+  ctx.stroke();
+  ctx.restore();
+}
+
+// A caption from the back's top-left, cut to the back.
+function parryCaption(ctx, o, i) {
+  var l = o[i], t = o[i + 1], r = o[i + 2], b = o[i + 3];
+  var text = parryString(o[i + 4], o[i + 5]);
+  var face = o[i + 7] > 0 ? '"' + parryString(o[i + 6], o[i + 7]) + '", ' : '';
+  var pixels = (o[i + 7] > 0 ? o[i + 8] : parryDefaultPixels) * parryRatio;
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(l, t, r - l, b - t);
+  ctx.clip();
+  ctx.font = (o[i + 7] > 0 ? o[i + 9] : 400) + ' ' + pixels + 'px ' + face + parryFaces;
+  ctx.fillStyle = parryColour(o[i + 10]);
+  ctx.textAlign = 'left';
+  // The line's top at the back's top, as the desktop aligns it: the font's
+  // ascent above the baseline, accents over capitals included.
+  ctx.textBaseline = 'alphabetic';
+  var ascent = ctx.measureText(text).fontBoundingBoxAscent;
+  if (ascent === undefined) ctx.textBaseline = 'top';
+  ctx.fillText(text, l, ascent === undefined ? t : t + ascent);
+  ctx.restore();
+}
+
+// The next tick's wake-up at dueMs on the page's clock; below 0: none. The
+// delay is taken now, as the timer is set, after the frame was drawn.
+function parryArm(dueMs) {
+  clearTimeout(parryTimer);
+  parryTimer = 0;
+  if (dueMs < 0) return;
+  parryDueAt = dueMs;
+  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - performance.now()));
+}
+
+// Input the player made before the tick is handled before it: while the
+// browser holds input for the page, the tick waits a turn (at most 100 ms).
+function parryWake() {
+  parryTimer = 0;
+  var now = performance.now();
+  var scheduling = navigator.scheduling;
+  if (scheduling && scheduling.isInputPending && scheduling.isInputPending() && now < parryDueAt + 100) {
+    parryTimer = setTimeout(parryWake, 0);
+    return;
+  }
+  // A ratio change the page was not told of shows from the next tick on.
+  if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
+  _parry_wake(now);
+}
+
+function parryBurst(beeps, gameMs) {
+  var burst = { at: gameMs, audioAt: null, beeps: beeps };
+  var audio = parryAudio;
+  if (audio && audio.state == 'running' && beeps > 0) {
+    var buffer = parryBurstBuffers[beeps];
+    if (!buffer) {
+      var samples = HEAP16.subarray(_parry_burst(beeps, audio.sampleRate) >> 1);
+      var length = _parry_burst_length();
+      buffer = audio.createBuffer(1, length, audio.sampleRate);
+      var channel = buffer.getChannelData(0);
+      for (var n = 0; n < length; n++) channel[n] = samples[n] / 32768;
+      parryBurstBuffers[beeps] = buffer;
+    }
+    // A new burst replaces the one still sounding.
+    if (parryPlaying) parryPlaying.stop();
+    var source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    var when = audio.currentTime;
+    source.start(when);
+    parryPlaying = source;
+    var stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    burst.audioAt = stamp && stamp.performanceTime > 0
+      ? stamp.performanceTime + (when - stamp.contextTime) * 1000
+      : performance.now();
+  }
+  parryBursts.push(Object.freeze(burst));
+}
+
+// Browsers sound nothing before a gesture: the audio starts at the first
+// press anywhere on the page, and the game plays silently until then.
+function parryUnlockAudio() {
+  var Context = window.AudioContext || window.webkitAudioContext;
+  if (!parryAudio && Context) parryAudio = new Context();
+  if (parryAudio && parryAudio.state == 'suspended') parryAudio.resume();
+}
+
+// The backing store at the device pixel ratio, and the canvas's box exactly
+// that many device pixels wide and high (335 × 239 CSS pixels at a whole
+// ratio), so each of its pixels lands on one of the screen's; drawn again
+// when the ratio changes (another screen, the browser's zoom).
+function parryLayout() {
+  parryRatio = window.devicePixelRatio || 1;
+  parryCanvas.width = Math.round(335 * parryRatio);
+  parryCanvas.height = Math.round(239 * parryRatio);
+  parryCanvas.style.width = parryCanvas.width / parryRatio + 'px';
+  parryCanvas.style.height = parryCanvas.height / parryRatio + 'px';
+  parryPlace();
+  if (parryOrigin) _parry_set_ratio(parryRatio);
+  if (parryQuery) parryQuery.removeEventListener('change', parryLayout);
+  parryQuery = matchMedia('(resolution: ' + parryRatio + 'dppx)');
+  parryQuery.addEventListener('change', parryLayout);
+}
+
+// Moves the canvas by less than a device pixel so that its corner falls on
+// one: a canvas straddling device pixels is resampled by the browser.
+function parryPlace() {
+  var style = parryCanvas.style;
+  style.left = style.top = '0';
+  var box = parryCanvas.getBoundingClientRect();
+  style.left = (Math.round(box.left * parryRatio) - box.left * parryRatio) / parryRatio + 'px';
+  style.top = (Math.round(box.top * parryRatio) - box.top * parryRatio) / parryRatio + 'px';
+}
+
+function parryBoot() {
+  parryCanvas = document.getElementById('parry');
+  parryContext = parryCanvas.getContext('2d', { alpha: false });
+  parryLayout();
+  var canvas = parryCanvas;
+  var at = function (e) {
+    var box = canvas.getBoundingClientRect();
+    return [e.clientX - box.left, e.clientY - box.top];
+  };
+  var lastTap = null;
+  var pointer = function (kind) {
+    return function (e) {
+      if (!e.isPrimary && e.pointerType != 'mouse') return;
+      var p = at(e);
+      e.preventDefault();
+      if (kind == 0) {
+        if (canvas.setPointerCapture) canvas.setPointerCapture(e.pointerId);
+        parryUnlockAudio();
+      }
+      _parry_input(kind, p[0], p[1], e.button, e.timeStamp);
+      // A second tap close by within half a second is a double-click.
+      if (kind == 0 && e.pointerType == 'touch') {
+        if (lastTap && e.timeStamp - lastTap.t < 500 && Math.abs(p[0] - lastTap.x) < 10 && Math.abs(p[1] - lastTap.y) < 10) {
+          _parry_input(2, p[0], p[1], 0, e.timeStamp);
+          lastTap = null;
+        } else {
+          lastTap = { t: e.timeStamp, x: p[0], y: p[1] };
+        }
+      }
+    };
+  };
+  var lastType = 'mouse';
+  canvas.addEventListener('pointerdown', function (e) { lastType = e.pointerType; });
+  canvas.addEventListener('pointerdown', pointer(0));
+  canvas.addEventListener('pointerup', pointer(1));
+  canvas.addEventListener('dblclick', function (e) {
+    e.preventDefault();
+    if (lastType == 'touch') return; // taps make their own double-click
+    var p = at(e);
+    _parry_input(2, p[0], p[1], 0, e.timeStamp);
+  });
+  // No selection, focus ring or middle-button scrolling from the mouse.
+  canvas.addEventListener('mousedown', function (e) { e.preventDefault(); });
+  canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+  canvas.addEventListener('wheel', function (e) { e.preventDefault(); }, { passive: false });
+  canvas.addEventListener('touchstart', function (e) { e.preventDefault(); }, { passive: false });
+  // Zooming fires resize, and a screen's ratio may change without a match;
+  // centred, the canvas moves when the window is resized.
+  window.addEventListener('resize', function () {
+    if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
+    else parryPlace();
+  });
+  // A touch grants the page sound only when the finger lifts.
+  ['pointerdown', 'pointerup', 'touchend', 'keydown'].forEach(function (type) {
+    document.addEventListener(type, parryUnlockAudio, true);
+  });
+
+  parryOrigin = performance.now();
+  Object.defineProperty(window, 'parry', {
+    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts }),
+    enumerable: true
+  });
+  _parry_start(parryOrigin, parryRatio);
+}

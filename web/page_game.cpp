@@ -1,0 +1,69 @@
+#include "page_game.h"
+
+#include <cmath>
+
+#include "scene/scene_drawing.h"
+
+PageGame::PageGame(double originMs, double ratio, PageHost &host) : origin_(originMs), ratio_(ratio), host_(host)
+{
+    form_.load(); // the tick at load, before the first frame
+    draw();
+    arm();
+}
+
+void PageGame::setRatio(double ratio)
+{
+    ratio_ = ratio;
+    draw();
+}
+
+void PageGame::wake(double nowMs)
+{
+    runTicksUntil(gameTime(nowMs));
+    draw();
+    arm();
+}
+
+void PageGame::input(PageInput kind, double x, double y, std::int16_t button, double stampMs)
+{
+    const std::int64_t at = gameTime(stampMs);
+    runTicksUntil(at);
+    const double devicePixelsPerTwip = kStandardPixelsPerTwip * ratio_;
+    form_.setDevicePixelsPerTwip(devicePixelsPerTwip);
+    const Point p = twipsAtPixelCentre(devicePixelAt(x, ratio_), devicePixelAt(y, ratio_), devicePixelsPerTwip);
+    switch (kind) {
+    case PageInput::Down: form_.mouseDown(p, button, at); break;
+    case PageInput::Up: form_.mouseUp(p, button, at); break;
+    case PageInput::DoubleClick: form_.doubleClick(p, at); break;
+    }
+    draw();
+    arm();
+}
+
+void PageGame::beep(int times) { host_.burst(times, blowAt_); }
+
+// Floored: a moment just before a tick's due time is before the tick.
+std::int64_t PageGame::gameTime(double pageMs) const { return std::int64_t(std::floor(pageMs - origin_)); }
+
+// Each tick runs on its own, so a burst knows the time of its blow.
+void PageGame::runTicksUntil(std::int64_t now)
+{
+    for (auto due = form_.nextDue(); due && *due <= now; due = form_.nextDue()) {
+        blowAt_ = *due;
+        form_.advanceTo(*due);
+    }
+}
+
+// At the due time, never a delay from the last wake, so lateness never adds up.
+void PageGame::arm()
+{
+    const auto due = form_.nextDue();
+    host_.arm(due ? origin_ + double(*due) : -1);
+}
+
+void PageGame::draw()
+{
+    canvas_.clear();
+    drawScene(form_.controls, FrameScale{kStandardPixelsPerTwip, ratio_}, canvas_);
+    host_.draw(canvas_.ops());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/form1.h"
+#include "web_canvas.h"
+
+// What the page does for the game: paints a frame, wakes the game for its
+// next tick, sounds a burst. web_main.cpp hands these to the page's glue.
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+    // One frame's drawing calls, as WebCanvas lays them out.
+    virtual void draw(const std::vector<double> &ops) = 0;
+    // Wake the game at dueMs on the page's clock, replacing the last request;
+    // the delay is taken at the moment the timer is set, so the work done
+    // since the wake began does not make the next one late. Below 0: never.
+    virtual void arm(double dueMs) = 0;
+    // A burst of beeps for the blow that fell at game time blowAt.
+    virtual void burst(int beeps, std::int64_t blowAt) = 0;
+};
+
+enum class PageInput { Down, Up, DoubleClick };
+
+// The game on a web page: owns Form1 and maps the page's clock and pointer
+// onto it. Times arrive on the page's performance clock (performance.now(),
+// which event.timeStamp shares) in milliseconds; the game's time 0 is the
+// load, at originMs. Places arrive in CSS pixels of the canvas, whose backing
+// store holds `ratio` device pixels per CSS pixel; 15 twips make a CSS pixel.
+class PageGame final : private Speaker {
+public:
+    PageGame(double originMs, double ratio, PageHost &host);
+    PageGame(const PageGame &) = delete;
+    PageGame &operator=(const PageGame &) = delete;
+
+    const Form1 &form() const { return form_; }
+
+    void setRatio(double ratio);
+    // The clock's wake-up: runs the ticks due by now, shows them and arms
+    // the next. A wake a hair early only arms again.
+    void wake(double nowMs);
+    // A press, release or double-click at (x, y) made at stampMs, however
+    // late it is handled; ticks due before it run first. Buttons are
+    // MouseButton values.
+    void input(PageInput kind, double x, double y, std::int16_t button, double stampMs);
+
+private:
+    void beep(int times) override;
+    std::int64_t gameTime(double pageMs) const;
+    void runTicksUntil(std::int64_t now);
+    void arm();
+    void draw();
+
+    double origin_;
+    double ratio_;
+    PageHost &host_;
+    std::int64_t blowAt_ = 0;
+    Form1 form_{*this};
+    WebCanvas canvas_;
+};

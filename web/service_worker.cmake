@@ -1,0 +1,12 @@
+# Writes SITE/sw.js from TEMPLATE, its cache named after the site's files.
+set(digests "")
+foreach(file index.html manifest.webmanifest parry.js parry.wasm icons/parry-16.png icons/parry-32.png
+    icons/parry-192.png icons/parry-512.png)
+  file(SHA256 ${SITE}/${file} digest)
+  string(APPEND digests ${digest})
+endforeach()
+file(READ ${TEMPLATE} template)
+string(SHA256 PARRY_SITE_DIGEST "${digests}${template}")
+string(SUBSTRING ${PARRY_SITE_DIGEST} 0 16 PARRY_SITE_DIGEST)
+string(CONFIGURE "${template}" worker @ONLY)
+file(WRITE ${SITE}/sw.js "${worker}")

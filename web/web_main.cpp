@@ -1,0 +1,90 @@
+// The wasm's side of the page: the calls glue.js makes into the game
+// (PageGame), and the game's calls out to glue.js.
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/beep_tone.h"
+#include "game/blocking.h"
+#include "page_game.h"
+
+// The page's glue (glue.js) does the browser's part.
+EM_JS(void, jsDraw, (const double *ops, int count), { parryDraw(ops, count); });
+EM_JS(void, jsArm, (double dueMs), { parryArm(dueMs); });
+EM_JS(void, jsBurst, (int beeps, double gameMs), { parryBurst(beeps, gameMs); });
+EM_JS(void, jsBoot, (), { parryBoot(); });
+
+namespace {
+
+// The page's glue does what the game asks of the page.
+class GluePage final : public PageHost {
+public:
+    void draw(const std::vector<double> &ops) override { jsDraw(ops.data(), int(ops.size())); }
+    void arm(double dueMs) override { jsArm(dueMs); }
+    void burst(int beeps, std::int64_t blowAt) override { jsBurst(beeps, double(blowAt)); }
+};
+
+GluePage glue;
+std::optional<PageGame> page;
+std::vector<std::int16_t> burstSamples;
+
+// The browser's button numbers (0 main, 1 middle, 2 secondary) as the game's;
+// a touch or a pen's contact arrives as the main button.
+std::int16_t gameButton(int browserButton)
+{
+    switch (browserButton) {
+    case 0: return MouseButton::Left;
+    case 1: return MouseButton::Middle;
+    case 2: return MouseButton::Right;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void parry_start(double originMs, double ratio)
+{
+    page.emplace(originMs, ratio, glue);
+}
+
+EMSCRIPTEN_KEEPALIVE void parry_set_ratio(double ratio)
+{
+    if (page)
+        page->setRatio(ratio);
+}
+
+EMSCRIPTEN_KEEPALIVE void parry_wake(double nowMs)
+{
+    if (page)
+        page->wake(nowMs);
+}
+
+EMSCRIPTEN_KEEPALIVE void parry_input(int kind, double x, double y, int button, double stampMs)
+{
+    const std::int16_t code = gameButton(button);
+    if (page && (code || PageInput(kind) == PageInput::DoubleClick))
+        page->input(PageInput(kind), x, y, code, stampMs);
+}
+
+// A burst of `beeps` beeps as mono 16-bit samples at the audio's rate; the
+// length is parry_burst_length()'s.
+EMSCRIPTEN_KEEPALIVE const std::int16_t *parry_burst(int beeps, int sampleRate)
+{
+    burstSamples = BeepTone{}.burst(beeps, sampleRate);
+    return burstSamples.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int parry_burst_length() { return int(burstSamples.size()); }
+
+}
+
+int main()
+{
+    jsBoot();
+    return 0;
+}
