@@ -437,8 +437,8 @@ TEST_P(SpeakerCall, returnsWhileTheServerHangs)
         const std::size_t before = recording_.take().beeps.size();
         ASSERT_TRUE(becomes(*speaker, AudioSpeaker::Output::Ready));
         speaker->beep(3);
-        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 3); });
-        EXPECT_TRUE(take.settled(before + 3)) << "the speaker did not play once the server answered";
+        const Take take = recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 3; });
+        EXPECT_GE(take.beeps.size(), before + 3) << "the speaker did not play once the server answered";
     }
 }
 

@@ -115,8 +115,8 @@ e2e_close_window() {
 # The shots e2e-grid-first (before the tick) and e2e-grid-tick (showing it)
 # are left for the caller.
 # Status 1, with the reason in e2e_tick_grid_why, when this call cannot see
-# the 1 s tick: the window first showed after it, or the machine was too busy
-# to capture it within a second. A window never painted, one that does not
+# the 1 s tick alone: the window first showed after it, or the machine was
+# too busy to capture it before the next. A window never painted, one that does not
 # move, a first change other than the tick, or a failed capture or reading
 # ends the test.
 e2e_tick_grid() {
@@ -162,17 +162,19 @@ e2e_tick_grid() {
         before=$started
         sleep 0.01
     done
-    # Captures a second or more apart may have let two ticks by: the picture
-    # no longer tells which came first.
-    if ((seen - before >= 1000)); then
+    # Captures two seconds or more apart may have let three ticks by: the
+    # picture no longer tells which came first. (Within two seconds the
+    # tick at 2 s shows the left punch's flash, looked for below.)
+    if ((seen - before >= 2000)); then
         e2e_tick_grid_why="captures $((seen - before)) ms apart may hold more than the tick at 1 s"
         return 1
     fi
     _e2e_grid_is e2e-grid-tick 2685 1747 red \
         || e2e_fail "the window's first change was not the tick at 1 s: the left glove did not come forward"
-    # A game held up past 2 s runs both ticks before it draws again.
+    # The tick at 2 s came too: captures more than a second apart, or a game
+    # held up past 2 s, which runs both ticks before it draws again.
     if _e2e_grid_is e2e-grid-tick 1700 1867 red; then
-        e2e_tick_grid_why="the game drew the ticks at 1 s and 2 s as one"
+        e2e_tick_grid_why="the first change seen held the ticks at 1 s and 2 s"
         return 1
     fi
     e2e_load=$((before - 1000))

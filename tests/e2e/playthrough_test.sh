@@ -148,11 +148,11 @@ play_round() {
     done
 }
 
-for attempt in 1 2 3; do
+for attempt in 1 2 3 4; do
     start_game
     find_load && play_round && break
     echo "attempt $attempt: this script fell behind the game: $behind" >&2
-    ((attempt < 3)) || e2e_fail "the machine was too busy to play a round in time, three times; last: $behind"
+    ((attempt < 4)) || e2e_fail "the machine was too busy to play a round in time, four times; last: $behind"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 done

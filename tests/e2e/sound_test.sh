@@ -244,11 +244,11 @@ attempt() {
     echo "3 beeps: $((end - start)) ms"
 }
 
-for ((try = 0; try < 3; try++)); do
+for ((try = 0; try < 5; try++)); do
     attempt
     ((inconclusive)) || break
 done
-((inconclusive == 0)) || e2e_fail "the machine was too busy to play the first blows in time, three times"
+((inconclusive == 0)) || e2e_fail "the machine was too busy to play the first blows in time, five times"
 
 # The game without sound has played past its first blows by now and still runs.
 kill -0 "$silent" 2>/dev/null || e2e_fail "the game without a sound server ended: $(cat "$work/silent.err")"
