@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/audio_speaker.h"
-#include "app/beep_tone.h"
-#include "app/game_clock.h"
-#include "app/game_window.h"
+#include "desktop/audio_speaker.h"
+#include "game/beep_tone.h"
+#include "desktop/game_clock.h"
+#include "desktop/game_window.h"
 #include "game/form1.h"
 
 // How long after a burst is asked for its first sample sounds: from the call

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/scene_renderer.h"
+#include "desktop/scene_renderer.h"
 #include "scene/scene.h"
 
 // Painting the whole window into an image at device pixel ratio 1 and 2,

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/game_clock.h"
-#include "app/game_window.h"
+#include "desktop/game_clock.h"
+#include "desktop/game_window.h"
 #include "game/form1.h"
 #include "game/speaker.h"
 

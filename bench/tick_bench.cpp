@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/audio_speaker.h"
-#include "app/game_clock.h"
-#include "app/game_window.h"
+#include "desktop/audio_speaker.h"
+#include "desktop/game_clock.h"
+#include "desktop/game_window.h"
 #include "game/form1.h"
 
 // How late the game's clock wakes for each tick: the window, its clock and

@@ -4,7 +4,7 @@
 #include <limits>
 #include <ostream>
 
-#include "app/event_time.h"
+#include "desktop/event_time.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <ostream>
 #include <vector>
 
-#include "app/game_clock.h"
+#include "desktop/game_clock.h"
 
 // Names the wake-up in failure messages (found by argument lookup).
 void PrintTo(GameClock::Wakeup wakeup, std::ostream *out)

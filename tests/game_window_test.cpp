@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "app/game_clock.h"
-#include "app/game_window.h"
+#include "desktop/game_clock.h"
+#include "desktop/game_window.h"
 #include "game/blocking.h"
 #include "game/form1.h"
 #include "scene/geometry.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scene/geometry.h"
-#include "app/scene_renderer.h"
+#include "desktop/scene_renderer.h"
 #include "scene/scene.h"
 
 namespace {

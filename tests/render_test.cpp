@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scene_renderer.h"
+#include "desktop/scene_renderer.h"
 #include "scene/scene.h"
 
 namespace {

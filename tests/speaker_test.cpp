@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/audio_speaker.h"
-#include "app/beep_tone.h"
+#include "desktop/audio_speaker.h"
+#include "game/beep_tone.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/beep_tone.h"
+#include "game/beep_tone.h"
 #include "game/blocking.h"
 #include "page_game.h"
 

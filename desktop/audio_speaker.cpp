@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "beep_tone.h"
+#include "game/beep_tone.h"
 
 // The speaker drives libpulse's asynchronous API from its threaded main loop,
 // and plays each burst from the sound server's sample cache. A burst is

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/event_time.h"
+#include "desktop/event_time.h"
 #include "scene/geometry.h"
-#include "app/scene_renderer.h"
+#include "desktop/scene_renderer.h"
 
 class Form1;
 class GameClock;

@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "app/input_sync.h"
+#include "desktop/input_sync.h"
 #include "game/blocking.h"
 #include "game/form1.h"
 #include "game_clock.h"
-#include "app/scene_renderer.h"
+#include "desktop/scene_renderer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/audio_speaker.h"
-#include "app/game_clock.h"
-#include "app/game_window.h"
+#include "desktop/audio_speaker.h"
+#include "desktop/game_clock.h"
+#include "desktop/game_window.h"
 #include "game/form1.h"
 
 namespace {
