@@ -63,14 +63,12 @@ same_counter() {
 
 # The tick grid, placed at most a capture's lag late and never early: the
 # least bound over the first ticks.
-for attempt in 1 2 3; do
-    e2e_tick_grid shot same is 2300 && break
-    echo "attempt $attempt: $e2e_tick_grid_why; again" >&2
-    ((attempt < 3)) || e2e_fail "three games in a row showed their window too late: $e2e_tick_grid_why"
+restart_game() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     start_game
-done
+}
+e2e_tick_grid_tries shot same is 2300 restart_game
 load=$e2e_load_latest
 
 # at MS: waits until MS after load.

@@ -119,6 +119,19 @@ e2e_close_window() {
 # too busy to capture it before the next. A window never painted, one that does not
 # move, a first change other than the tick, or a failed capture or reading
 # ends the test.
+# e2e_tick_grid_tries SHOT SAME IS WATCH_MS RESTART: e2e_tick_grid on up to
+# three games, calling RESTART (which must leave a new game running) after
+# each that showed too late to tell; the third such game ends the test.
+e2e_tick_grid_tries() {
+    local attempt
+    for attempt in 1 2 3; do
+        e2e_tick_grid "$1" "$2" "$3" "$4" && return 0
+        echo "attempt $attempt: $e2e_tick_grid_why; again" >&2
+        ((attempt < 3)) || e2e_fail "three games in a row showed their window too late: $e2e_tick_grid_why"
+        "$5"
+    done
+}
+
 e2e_tick_grid() {
     local shot=$1 same=$2 is=$3 watch=${4:-0}
     local deadline started before seen k

@@ -36,6 +36,13 @@ start_game() {
     e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
     wl_find_window
 }
+# restart_game: a new game in place of this one, stopped or not.
+restart_game() {
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    start_game
+}
 start_game
 wl_start_pointer "$virtual_pointer"
 
@@ -80,15 +87,7 @@ press_at() {
 # game when this one showed too late to tell. Leaves the shot after the tick
 # at 1 s in "tick1".
 find_load() {
-    local attempt
-    for attempt in 1 2 3; do
-        e2e_tick_grid shot same_shot is 2300 && break
-        echo "attempt $attempt: $e2e_tick_grid_why; again" >&2
-        ((attempt < 3)) || e2e_fail "three games in a row showed their window too late: $e2e_tick_grid_why"
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-        start_game
-    done
+    e2e_tick_grid_tries shot same_shot is 2300 restart_game
     load=$e2e_load_latest
     cp "$work/e2e-grid-tick.ppm" "$work/tick1.ppm"
 }
@@ -341,9 +340,6 @@ for attempt in 1 2 3; do
     "${case_name}_case" && break
     echo "attempt $attempt: this script fell behind the game: $behind" >&2
     ((attempt < 3)) || e2e_fail "the machine was too busy to keep up with the game three times; last: $behind"
-    kill -CONT "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    start_game
+    restart_game
 done
 kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; e2e_fail "the game ended during play"; }
