@@ -36,13 +36,9 @@ start_game() {
 # or for "changed".
 # shot NAME: captures the window as $work/NAME.xwd.
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
-declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
+pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 # is NAME X Y COLOUR: the pixel at twips X,Y of the shot shows that colour.
-is() {
-    local got
-    got=$(xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")") || e2e_fail "could not read $1 at $2,$3"
-    [ "$got" = "${rgb[$4]}" ]
-}
+is() { e2e_is "$@"; }
 same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
 # wait_for_flash X Y WHAT: captures until the flash covering twips X,Y shows,
 # for up to 15 s.

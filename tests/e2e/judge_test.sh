@@ -46,12 +46,7 @@ xdo_done() {
 # or for "changed".
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window"; }
 pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
-declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
-is() {
-    local got
-    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
-    [ "$got" = "${rgb[$4]}" ]
-}
+is() { e2e_is "$@"; }
 same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
 # same_counter A B: true if the hit counter (Lab2) looks the same in both.
 same_counter() {

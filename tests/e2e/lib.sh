@@ -98,6 +98,17 @@ e2e_twips_scale() {
 # is 5025 twips wide, whatever the screen's resolution.
 e2e_px() { echo $(($1 * e2e_width / 5025)); }
 
+# The game's colours, as the pixel readers (xwd.sh, wayland.sh) print them.
+declare -A e2e_rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
+# e2e_is SHOT X Y COLOUR: true if the caller's `pixel SHOT X Y` (twips) shows
+# that colour of the game's. A failed reading ends the test: it is never taken
+# for "not that colour".
+e2e_is() {
+    local got
+    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
+    [ "$got" = "${e2e_rgb[$4]}" ]
+}
+
 # e2e_close_window TOOL WINDOW: sends WM_DELETE_WINDOW, as a close box does.
 e2e_close_window() {
     "$1" "$2" || e2e_fail "could not send WM_DELETE_WINDOW to $2"

@@ -34,13 +34,8 @@ start_game() {
 # "could not read" for "changed" or for "not that colour".
 shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
 pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
-declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
 # is SHOT X Y COLOUR: the pixel at twips X,Y is that colour of the game's.
-is() {
-    local got
-    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
-    [ "$got" = "${rgb[$4]}" ]
-}
+is() { e2e_is "$@"; }
 # same A B: the two shots are alike.
 same() {
     local status=0

@@ -74,12 +74,7 @@ attempt() {
     # taken for a colour.
     shot() { xwd_capture "$win" "$work/$1.xwd" || e2e_fail "could not capture the window as $1"; }
     pixel() { xwd_pixel "$work/$1.xwd" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
-    declare -A rgb=([red]="255 0 0" [blue]="0 0 192")
-    is() {
-        local got
-        got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
-        [ "$got" = "${rgb[$4]}" ]
-    }
+    is() { e2e_is "$@"; }
 
     same() { cmp -s "$work/$1.xwd" "$work/$2.xwd"; }
 
@@ -152,7 +147,7 @@ attempt() {
             while (((mask >> shift & 1) == 0)); do shift=$((shift + 1)); done
             got+=($(((value & mask) >> shift)))
         done
-        [ "${got[*]}" = "${rgb[$4]}" ]
+        [ "${got[*]}" = "${e2e_rgb[$4]}" ]
     }
     coming() { fast_is "$1" 1700 1867 blue && fast_is "$1" 2850 1727 red && fast_is "$1" 3700 1867 blue; }
     wait_ms=$((tick2 + 1100 - $(e2e_now_ms)))

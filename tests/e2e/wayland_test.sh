@@ -50,12 +50,7 @@ wl_start_pointer "$virtual_pointer"
 # not read" for "changed" or for "not that colour".
 shot() { wl_capture "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
 pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
-declare -A rgb=([red]="255 0 0" [blue]="0 0 192" [black]="0 0 0")
-is() {
-    local got
-    got=$(pixel "$1" "$2" "$3") || e2e_fail "could not read $1 at $2,$3"
-    [ "$got" = "${rgb[$4]}" ]
-}
+is() { e2e_is "$@"; }
 # same_region A B X Y W H (twips): true if the two shots agree there.
 same_region() {
     local status=0
