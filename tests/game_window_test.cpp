@@ -53,6 +53,15 @@ protected:
         ASSERT_TRUE(handle);
     }
 
+    // The round over, then the animation ticked by hand until the left-punch
+    // target shows; its blow falls at the next tick.
+    void openWithLeftPunchTarget()
+    {
+        open(true);
+        for (int guard = 0; guard < 30 && !form.controls.Lab6.Visible; ++guard)
+            form.Timer1_Timer();
+    }
+
     void send(QEvent::Type type, Qt::MouseButton button, Point at, std::uint32_t stamp)
     {
         const double pixelsPerTwip = window->screen()->logicalDotsPerInch() / 1440.0;
@@ -101,9 +110,7 @@ TEST_P(PressOnTarget, onlyTheLeftButtonBlocks)
 {
     // The left-punch target shown, pressed through the window, then its blow.
     const ButtonCase &c = GetParam();
-    open(true);
-    for (int guard = 0; guard < 30 && !form.controls.Lab6.Visible; ++guard)
-        form.Timer1_Timer();
+    openWithLeftPunchTarget();
     ASSERT_TRUE(form.controls.Lab6.Visible);
     click(centreOf(form.controls.Lab6), c.button);
     const int hits = form.state.HitCount;
@@ -137,9 +144,7 @@ class PressAtAFraction : public WindowTest, public testing::WithParamInterface<F
 TEST_P(PressAtAFraction, countsOnTheDevicePixelUnderIt)
 {
     const FractionCase &c = GetParam();
-    open(true);
-    for (int guard = 0; guard < 30 && !form.controls.Lab6.Visible; ++guard)
-        form.Timer1_Timer();
+    openWithLeftPunchTarget();
     ASSERT_TRUE(form.controls.Lab6.Visible);
     const double ratio = window->devicePixelRatioF();
     const double devicePixelsPerTwip = window->screen()->logicalDotsPerInch() / 1440.0 * ratio;

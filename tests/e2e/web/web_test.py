@@ -96,6 +96,17 @@ def press_stamp(s, index=-1):
     return p["stamp"] - s.origin, p["handled"] - s.origin
 
 
+def expect_blocked(s, before, blow_at, next_tick, until_game_ms, next_what, what):
+    """WHAT blocked the blow at BLOW_AT: by the next tick's picture (NEXT_TICK,
+    a point and its colour) the counter still reads BEFORE, and the blow
+    sounded nothing."""
+    s.until([next_tick], until_game_ms, next_what)
+    if counter(s) != before:
+        raise Failure(f"{what} did not block it: the counter moved")
+    if burst_at(s, blow_at) is not None:
+        raise Failure(f"the blocked blow at {blow_at} ms sounded: {burst_at(s, blow_at)}")
+
+
 def made_before(s, tick, what):
     """A press meant for the second before TICK must have been made before
     it; on a busy machine it may not have been, and nothing is decided."""
@@ -157,11 +168,8 @@ def case_play(s):
     before = counter(s)
     s.press(*centre(LAB6))
     made_before(s, 2000, "the press on the left-punch target")
-    s.until([(*RIGHT_GLOVE_OUT, RED)], 5000, "the right glove coming forward")
-    if counter(s) != before:
-        raise Failure("a left press on the shown left-punch target did not block it: the counter moved")
-    if burst_at(s, 2000) is not None:
-        raise Failure(f"the blocked punch at 2 s sounded: {burst_at(s, 2000)}")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
+                   "a left press on the shown left-punch target")
 
     # 3 s: nothing pressed; the right punch lands at 4 s: the flash shows and
     # the counter moves, and the beeps (the audio resumed at the press above)
@@ -187,11 +195,8 @@ def case_play(s):
     made_before(s, 6000, "the tap on the low-kick target")
     if s.eval("__t.presses.at(-1).type") != "touch":
         raise Failure("the tap reached the page as a " + s.eval("__t.presses.at(-1).type"))
-    s.until([(*RAISED_FOOT, RED)], 9000, "the foot raised for the high kick")
-    if counter(s) != before:
-        raise Failure("a tap on the shown low-kick target did not block it: the counter moved")
-    if burst_at(s, 6000) is not None:
-        raise Failure(f"the tapped low kick at 6 s sounded: {burst_at(s, 6000)}")
+    expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised for the high kick",
+                   "a tap on the shown low-kick target")
 
     # 7 s: a right-button press on the high-kick target blocks nothing: the
     # kick at 8 s flashes, counts and sounds 3 beeps.
