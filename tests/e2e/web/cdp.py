@@ -544,19 +544,26 @@ class SoundServer:
 
 def bursts_heard(loud_ms, gap=30):
     """Bursts from loud milliseconds: [start, end, beeps, longest quiet
-    inside]; a beep is a run of loud milliseconds, and beeps less than GAP ms
-    apart make one burst."""
+    inside, shortest beep]; a beep is a run of loud milliseconds, and beeps
+    less than GAP ms apart make one burst."""
     out = []
     prev = None
     for ms in loud_ms:
         if prev is None or ms - prev > gap:
-            out.append([ms, ms, 1, 0])
+            if out:
+                out[-1][4] = min(out[-1][4], prev - beep_on + 1)
+            out.append([ms, ms, 1, 0, gap])
+            beep_on = ms
         else:
             if ms - prev > 3:
                 out[-1][2] += 1
                 out[-1][3] = max(out[-1][3], ms - prev - 1)
+                out[-1][4] = min(out[-1][4], prev - beep_on + 1)
+                beep_on = ms
             out[-1][1] = ms
         prev = ms
+    if out:
+        out[-1][4] = min(out[-1][4], prev - beep_on + 1)
     return out
 
 

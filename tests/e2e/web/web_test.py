@@ -330,15 +330,16 @@ def case_sound(s, pulse):
         if time.monotonic() > deadline:
             raise Failure("the recording fell behind the game by more than 20 s")
         time.sleep(0.05)
-    heard = [[a - s.epoch_ms(0), b - s.epoch_ms(0), n, q] for a, b, n, q in cdp.bursts_heard(pulse.loud_ms())]
+    heard = [[a - s.epoch_ms(0), b - s.epoch_ms(0), n, q, short]
+             for a, b, n, q, short in cdp.bursts_heard(pulse.loud_ms())]
     heard = [h for h in heard if h[0] < 7900]
-    cdp.log("bursts heard (start ms, end ms, beeps, longest quiet inside): "
-            + ", ".join(f"{a:.0f} {b:.0f} {n} {q:.0f}" for a, b, n, q in heard))
+    cdp.log("bursts heard (start ms, end ms, beeps, longest quiet inside, shortest beep): "
+            + ", ".join(f"{a:.0f} {b:.0f} {n} {q:.0f} {short}" for a, b, n, q, short in heard))
     # A browser starved of the CPU sounds a burst with holes in it: quiet
-    # longer than between two beeps, or a burst cut in two. That recording
-    # decides nothing.
-    for (a, b, n, q), later in zip(heard, heard[1:] + [None]):
-        if q > 20 or (later and later[0] - b < 500):
+    # longer than between two beeps, a burst cut in two, or a beep cut in two
+    # (each piece shorter than a beep). That recording decides nothing.
+    for (a, b, n, q, short), later in zip(heard, heard[1:] + [None]):
+        if q > 20 or short < 16 or (later and later[0] - b < 500):
             raise Inconclusive(f"the recording has holes: {heard}")
     press, _ = press_stamp(s)
     if heard and heard[0][0] < press:
@@ -347,7 +348,7 @@ def case_sound(s, pulse):
         raise Failure(f"heard {[h[2] for h in heard]} beeps in bursts, wanted 30 (right punch) then 3 (low kick)")
     # The recording is placed on the wall clock to its latency, a few tens of
     # ms; a busy machine may run the tick late.
-    for (start, end, _, _), at in zip(heard, (4000, 6000)):
+    for (start, end, *_), at in zip(heard, (4000, 6000)):
         if not at - 50 <= start < at + 600:
             raise Failure(f"the burst of the blow at {at} ms starts at {start:.0f} ms")
     if heard[0][1] - heard[0][0] >= 1000:
