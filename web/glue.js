@@ -10,8 +10,11 @@ var parryContext = null;
 var parryRatio = 1;
 var parryQuery = null; // matches while the ratio stays as laid out
 var parryTimer = 0;
-var parryDueAt = 0; // performance-clock ms of the armed wake-up
+var parryDueAt = -1; // performance-clock ms of the armed wake-up
+var parryArmed = 0; // counts the arms: a turn waited for an older one is dropped
+var parryTurn = null; // a MessageChannel, for a turn of the task loop
 var parryOrigin = 0;
+var parryAscents = {}; // font -> its ascent in pixels
 var parryBursts = [];
 var parryAudio = null;
 var parryBurstBuffers = {};
@@ -104,6 +107,14 @@ function parryShape(ctx, o, i) {
   ctx.restore();
 }
 
+// The ascent of the context's font, which is the font's and not the text's:
+// measured once per font, as measuring lays the text out again.
+function parryAscent(ctx) {
+  var font = ctx.font;
+  if (!(font in parryAscents)) parryAscents[font] = ctx.measureText('Ж').fontBoundingBoxAscent;
+  return parryAscents[font];
+}
+
 // A caption from the back's top-left, cut to the back.
 function parryCaption(ctx, o, i) {
   var l = o[i], t = o[i + 1], r = o[i + 2], b = o[i + 3];
@@ -120,7 +131,7 @@ function parryCaption(ctx, o, i) {
   // The line's top at the back's top, as the desktop aligns it: the font's
   // ascent above the baseline, accents over capitals included.
   ctx.textBaseline = 'alphabetic';
-  var ascent = ctx.measureText(text).fontBoundingBoxAscent;
+  var ascent = parryAscent(ctx);
   if (ascent === undefined) ctx.textBaseline = 'top';
   ctx.fillText(text, l, ascent === undefined ? t : t + ascent);
   ctx.restore();
@@ -128,22 +139,28 @@ function parryCaption(ctx, o, i) {
 
 // The next tick's wake-up at dueMs on the page's clock; below 0: none. The
 // delay is taken now, as the timer is set, after the frame was drawn.
+// setTimeout counts whole milliseconds and drops the fraction, so it may wake
+// up to a millisecond early: parryWake waits out the rest in turns of the
+// task loop, which unlike a timer set from a timer are not held to 4 ms.
 function parryArm(dueMs) {
   clearTimeout(parryTimer);
   parryTimer = 0;
-  if (dueMs < 0) return;
+  parryArmed++;
   parryDueAt = dueMs;
+  if (dueMs < 0) return;
   parryTimer = setTimeout(parryWake, Math.max(0, dueMs - performance.now()));
 }
 
-// Input the player made before the tick is handled before it: while the
-// browser holds input for the page, the tick waits a turn (at most 100 ms).
+// No tick before its due time. Input the player made before the tick is
+// handled before it: while the browser holds input for the page, the tick
+// waits a turn (at most 100 ms).
 function parryWake() {
   parryTimer = 0;
   var now = performance.now();
   var scheduling = navigator.scheduling;
-  if (scheduling && scheduling.isInputPending && scheduling.isInputPending() && now < parryDueAt + 100) {
-    parryTimer = setTimeout(parryWake, 0);
+  if (now < parryDueAt || (scheduling && scheduling.isInputPending && scheduling.isInputPending() &&
+                           now < parryDueAt + 100)) {
+    parryTurn.port2.postMessage(parryArmed);
     return;
   }
   // A ratio change the page was not told of shows from the next tick on.
@@ -272,6 +289,10 @@ function parryBoot() {
     document.addEventListener(type, parryUnlockAudio, true);
   });
 
+  parryTurn = new MessageChannel();
+  parryTurn.port1.onmessage = function (e) {
+    if (e.data === parryArmed) parryWake();
+  };
   parryOrigin = performance.now();
   Object.defineProperty(window, 'parry', {
     value: Object.freeze({ origin: parryOrigin, bursts: parryBursts }),
