@@ -1,5 +1,7 @@
 #include "blocking.h"
 
+bool targetShown(const Scene &s) { return s.Lab3.Visible || s.Lab5.Visible || s.Lab6.Visible || s.Lab7.Visible; }
+
 void markBlocked(Shape &flash, std::int16_t button)
 {
     if (button != MouseButton::Left)

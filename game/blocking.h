@@ -11,6 +11,9 @@ constexpr std::int16_t Right = 2;
 constexpr std::int16_t Middle = 4;
 }
 
+// Whether a target shows, so that the next blow can still be parried.
+bool targetShown(const Scene &s);
+
 // A block marks the flash of the blow it parries; the strike check reads
 // the mark when the blow falls.
 void markBlocked(Shape &flash, std::int16_t button);

@@ -31,18 +31,23 @@ TEST(PageGame, armsEachWakeFromTheTicksDueTimeHoweverLateTheLastOne)
     PageGame game(kOrigin, 1, page);
     ASSERT_EQ(page.arms, std::vector<double>{kOrigin + 1000});
     EXPECT_EQ(page.frames, 1); // the first frame, before any tick
-    // Woken late by these many ms for the ticks at 1, 2, 3 and 4 s: the next
-    // wake is still armed for the next whole second of game time, as a time
-    // and not a delay, so the glue measures the delay when it sets the timer.
+    // Woken late by these many ms: the next wake is still armed for the next
+    // whole second of game time, as a time and not a delay, so the glue
+    // measures the delay when it sets the timer. While a target shows, the
+    // wake comes the grace later.
     struct Case {
         double wokenAt; // game ms
         double due; // game ms
+        bool targetShown;
     };
-    for (const Case c : {Case{1000.0, 2000}, Case{2037.5, 3000}, Case{3000.25, 4000}, Case{4999.0, 5000}}) {
+    for (const Case c : {Case{1000.0, 2000, true}, Case{2045.5, 3000, true}, Case{3008.25, 4000, true},
+                         Case{4999.0, 5000, true}, Case{8000.5, 9000, false}, Case{9000.0, 10000, false},
+                         Case{10000.0, 11000, true}}) {
         game.wake(kOrigin + c.wokenAt);
-        EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + c.due) << "woken at " << c.wokenAt;
+        EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + c.due + (c.targetShown ? PageGame::kInputGraceMs : 0))
+            << "woken at " << c.wokenAt;
     }
-    EXPECT_EQ(game.form().state.AttackStep, 5);
+    EXPECT_EQ(game.form().state.AttackStep, 11);
 }
 
 TEST(PageGame, aWakeJustBeforeTheDueTimeRunsNoTickAndArmsAgain)
@@ -65,7 +70,30 @@ TEST(PageGame, eachBurstCarriesItsBlowsTimeWhenTheWakeComesLate)
     game.wake(kOrigin + 6500);
     const std::vector<std::pair<int, std::int64_t>> expected = {{30, 2000}, {30, 4000}, {3, 6000}};
     EXPECT_EQ(page.bursts, expected);
-    EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 7000);
+    EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 7000 + PageGame::kInputGraceMs);
+}
+
+// A press reaches the page a few ms after it was made. One made just before
+// the blow, still on its way when the blow's tick falls due, blocks it; one
+// made just after does not, however soon it arrives.
+TEST(PageGame, aPressOnItsWayWhenTheBlowFallsDueIsHandledBeforeTheBlow)
+{
+    struct Case {
+        double stamp; // game ms
+        double arrives; // game ms
+        bool blocked;
+    };
+    for (const Case c : {Case{1999.5, 2003, true}, Case{1998, 2000.5, true}, Case{2000.5, 2003, false}}) {
+        RecordingPage page;
+        PageGame game(kOrigin, 1, page);
+        game.wake(page.arms.back()); // the tick at 1 s shows the left punch's target
+        // The browser runs whichever comes first: the wake or the press.
+        if (page.arms.back() <= kOrigin + c.arrives)
+            game.wake(page.arms.back());
+        game.input(PageInput::Down, 170, 116, MouseButton::Left, kOrigin + c.stamp); // on Lab6
+        game.wake(kOrigin + 2300);
+        EXPECT_EQ(game.form().state.HitCount, c.blocked ? 0 : 1) << "made at " << c.stamp;
+    }
 }
 
 // Lab6, the left punch's target, covers device pixels 242..267 across at

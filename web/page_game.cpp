@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/blocking.h"
 #include "scene/scene_drawing.h"
 
 PageGame::PageGame(double originMs, double ratio, PageHost &host) : origin_(originMs), ratio_(ratio), host_(host)
@@ -55,10 +56,17 @@ void PageGame::runTicksUntil(std::int64_t now)
 }
 
 // At the due time, never a delay from the last wake, so lateness never adds up.
+// A press reaches the page a few milliseconds after it was made, and the
+// browser offers no way to ask whether one is on its way: while a target
+// shows, the wake waits kInputGraceMs past the due time, so that a press made
+// just before the blow is handled, and counts, before the blow's tick runs.
 void PageGame::arm()
 {
     const auto due = form_.nextDue();
-    host_.arm(due ? origin_ + double(*due) : -1);
+    if (!due)
+        host_.arm(-1);
+    else
+        host_.arm(origin_ + double(*due) + (targetShown(form_.controls) ? kInputGraceMs : 0));
 }
 
 void PageGame::draw()

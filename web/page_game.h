@@ -30,6 +30,10 @@ enum class PageInput { Down, Up, DoubleClick };
 // store holds `ratio` device pixels per CSS pixel; 15 twips make a CSS pixel.
 class PageGame final : private Speaker {
 public:
+    // How long past its due time a tick run while a target shows waits for
+    // presses still on their way to the page.
+    static constexpr double kInputGraceMs = 8;
+
     PageGame(double originMs, double ratio, PageHost &host);
     PageGame(const PageGame &) = delete;
     PageGame &operator=(const PageGame &) = delete;

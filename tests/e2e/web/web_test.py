@@ -10,7 +10,8 @@ Usage: web_test.py SITE CASE
                     a tap blocks, a right press does not, clicks on the clock
                     count ticks, a double-click starts the next round
   judge             presses judged when they were made while a script keeps
-                    the page's thread busy across the blow's tick
+                    the page's thread busy across the blow's tick, and one
+                    made 1 ms before a blow that reaches the page after it
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -282,6 +283,21 @@ def case_judge(s):
     s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
     if counter(s) == before:
         raise Failure("a press made 80 ms after the right punch's tick blocked it: the counter did not move")
+    # The low kick at 6 s, pressed 1 ms before its tick with the thread idle:
+    # the press reaches the page after the tick fell due, and still blocks it.
+    before = counter(s)
+    if s.game_now() > 5900:
+        raise Inconclusive(f"the low-kick target was seen at {s.game_now():.0f} ms")
+    s.sleep_until_game(5999)
+    x, y, w, h = LAB3
+    s.press(x + w // 2, y + h // 2, at_game_ms=5999)
+    stamp, handled = press_stamp(s)
+    # The page waits 8 ms for presses on their way; a slower one it cannot
+    # place before the tick.
+    if handled - stamp > 8:
+        raise Inconclusive(f"the press made at {stamp:.1f} ms reached the page at {handled:.1f} ms")
+    expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised at 7 s",
+                   f"a press made at {stamp:.1f} ms and handled at {handled:.1f} ms")
 
 
 # --- Offline once loaded.
