@@ -13,12 +13,15 @@ Usage: web_bench.py SITE LOADS ROUNDS
 - Page weight: every file of the site, each compressed with gzip -9, beside
   the floor page.
 - Tick error: when the clock label first shows each second's count, against
-  the load tick's grid (median, largest, and drift: the last five ticks of a
-  round against its first five), beside a bare setTimeout chain armed the same way
-  (each wake from the due time, never from the last wake) that draws its
-  count at the same place. A poller on the page's own thread reads the label
-  from 30 ms before each tick until it changes.
-- Presses judged right: a target pressed 5-30 ms before or after its blow's
+  the load tick's grid (median of the ticks run with no target shown,
+  largest, and drift: the last five ticks of a round against its first five,
+  each against the time it was armed for), beside a bare setTimeout chain
+  armed the same way (each wake from the due time, never from the last wake)
+  that draws its count at the same place. A poller on the page's own thread
+  reads the label from 30 ms before each tick until it changes. Ticks run
+  while a target shows wait 8 ms for presses on their way: their median
+  against the grid, and against the time they were armed for.
+- Presses judged right: a target pressed 1-30 ms before or after its blow's
   tick while a script keeps the page's thread busy from 40 ms before the tick
   to 0-300 ms after it. Right: blocked if made before the tick, landed if
   after (the page's record of sounded blows). Beside it, the share that
@@ -140,10 +143,29 @@ def first_frame(s, path, want):
     return ms
 
 
+# Notes each wake-up the game page arms (its glue's parryArm), in ms after
+# the load: a tick run while a target shows is armed to wait for input.
+ARM_WATCH = """
+(() => {
+  window.__armed = [];
+  const arm = window.parryArm;
+  if (arm) window.parryArm = function (dueMs) { window.__armed.push(dueMs - window.parry.origin); return arm(dueMs); };
+})()
+"""
+
+
 def tick_errors(s, path):
+    """[(tick, error against its second, ms it was armed to wait)]"""
     s.open(path)
+    s.eval(ARM_WATCH)
     rect = s.rect(240, 120, 495, 375)
-    return s.eval(TICK_WATCH % (rect, 19), timeout=60)
+    seen = s.eval(TICK_WATCH % (rect, 19), timeout=60)
+    armed = s.eval("window.__armed")
+    out = []
+    for k, err in seen:
+        wait = [a - k * 1000 for a in armed if 0 <= a - k * 1000 < 100]
+        out.append((k, err, max(wait, default=0)))
+    return out
 
 
 def judged_presses(s, path, rng, out):
@@ -153,7 +175,7 @@ def judged_presses(s, path, rng, out):
     busy_conn = s.connect()
     for tick, target in TRIALS:
         before = rng.random() < 0.5
-        offset = -rng.uniform(5, 30) if before else rng.uniform(5, 30)
+        offset = -rng.uniform(1, 30) if before else rng.uniform(1, 30)
         hold = rng.uniform(0, 300)
         if s.game_now() > tick - 200:
             continue  # the machine fell behind: this blow is past
@@ -208,21 +230,32 @@ def main():
                 print(f"{name}_first_frame_ms={statistics.median(ms):.3f}")
             print(f"web_loads={loads}")
 
-            # Errors against the grid; drift is how far the last five ticks
-            # of a round sit from its first five.
+            # Errors against the grid. A tick run while a target shows is
+            # woken 8 ms late on purpose, for presses on their way: those are
+            # counted apart, and also against the time they were armed for.
+            # Drift is how far the last five ticks of a round sit from its
+            # first five, each against the time it was armed for.
             for name, path in (("web", "game/"), ("web_floor", "floor/")):
-                errors, drifts = [], []
+                free, held, held_wake, drifts = [], [], [], []
                 for _ in range(rounds):
-                    seen = dict(tick_errors(s, path))
-                    errors += seen.values()
-                    head = [seen[k] for k in range(1, 6) if k in seen]
-                    tail = [seen[k] for k in range(15, 20) if k in seen]
+                    seen = {k: (err, wait) for k, err, wait in tick_errors(s, path)}
+                    for err, wait in seen.values():
+                        (held if wait > 0 else free).append(err)
+                        if wait > 0:
+                            held_wake.append(err - wait)
+                    head = [seen[k][0] - seen[k][1] for k in range(1, 6) if k in seen]
+                    tail = [seen[k][0] - seen[k][1] for k in range(15, 20) if k in seen]
                     if head and tail:
                         drifts.append(statistics.mean(tail) - statistics.mean(head))
+                errors = free + held
                 if errors:
-                    print(f"{name}_tick_median_ms={statistics.median(errors):.3f}")
+                    print(f"{name}_tick_median_ms={statistics.median(free or errors):.3f}")
                     print(f"{name}_tick_max_ms={max(errors):.3f}")
                     print(f"{name}_ticks={len(errors)}")
+                if held:
+                    print(f"{name}_held_tick_median_ms={statistics.median(held):.3f}")
+                    print(f"{name}_held_wake_median_ms={statistics.median(held_wake):.3f}")
+                    print(f"{name}_held_ticks={len(held)}")
                 if drifts:
                     print(f"{name}_drift_ms={statistics.median(drifts):.3f}")
 
