@@ -80,9 +80,10 @@ bool GameWindow::event(QEvent *event)
     if (event->type() == QEvent::DevicePixelRatioChange)
         fitClientArea();
 #endif
-    // A compositor's configure sent before the window grew (sway's, with the
-    // size it floated the window at) is applied after it, past the fixed
-    // size; the window asks for its own size again.
+    // Qt 6.8 takes the size a compositor's configure asks for past the fixed
+    // size: sway's, sent with the size it floated the window at before the
+    // window grew and applied after it, or one asking for another size. The
+    // window asks for its own size again.
     if (event->type() == QEvent::Resize && size() != minimumSize() && minimumSize() == maximumSize())
         QMetaObject::invokeMethod(this, [this] {
             if (size() != minimumSize())

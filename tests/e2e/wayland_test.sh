@@ -239,16 +239,17 @@ play_case() {
     same_shot clock-clicked next && e2e_fail "a double-click on the torso did not start the next round within 10 s"
 
     # Asked for another size, the window keeps its own: the compositor then
-    # makes room around it.
+    # makes room around it (sway 1.7), or fits its frame to it again (sway
+    # 1.10, to which Qt 6.8 first answers with the size asked for, and then
+    # the window asks for its own).
     swaymsg '[app_id="parry"] resize set 600 400' >/dev/null || e2e_fail "sway would not ask the window to resize"
-    local size i
-    for ((i = 0; i < 20; i++)); do
-        size=$(wl_window_node | jq -r '"\(.rect.width)x\(.rect.height) \(.geometry.width)x\(.geometry.height)"')
-        [ "${size% *}" = 600x400 ] && break
+    local size i steady=0
+    for ((i = 0; i < 50 && steady < 5; i++)); do
         sleep 0.1
+        size=$(wl_window_node | jq -r '"\(.rect.width)x\(.rect.height) \(.geometry.width)x\(.geometry.height)"')
+        case "$size" in "600x400 335x239" | "335x239 335x239") steady=$((steady + 1)) ;; *) steady=0 ;; esac
     done
-    [ "${size% *}" = 600x400 ] || e2e_fail "sway did not resize the window's container: $size"
-    [ "${size#* }" = 335x239 ] || e2e_fail "asked to, the window took another size: $size"
+    ((steady >= 5)) || e2e_fail "asked to, the window took another size: $size (frame, window)"
     echo "ok: shown, a pressed blow blocked, a free one counted, the clock clicked once, the next round started"
 }
 
