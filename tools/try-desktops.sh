@@ -63,7 +63,12 @@ e2e_on_exit "kill $bus_pid 2>/dev/null; rm -rf '$bus_dir'"
 case "$desktop" in
 kwin)
     wl_start_sway "$([ "$scale" = 1 ] || echo "$scale")"
-    env XDG_RUNTIME_DIR="$runtime" kwin_wayland --wayland-display "$WAYLAND_DISPLAY" --socket kwin-try \
+    # Debian 12's kwin_wayland carries a file capability (cap_sys_resource),
+    # and exec fails where the machine's bounding set lacks it (containers):
+    # a copy without it runs.
+    kwin=$(command -v kwin_wayland)
+    cp "$kwin" "$runtime/kwin_wayland"
+    env XDG_RUNTIME_DIR="$runtime" "$runtime/kwin_wayland" --wayland-display "$WAYLAND_DISPLAY" --socket kwin-try \
         --no-lockscreen --no-global-shortcuts >"$out/compositor.log" 2>&1 &
     e2e_on_exit "kill $! 2>/dev/null"
     wait_socket kwin-try
