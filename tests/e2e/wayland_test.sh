@@ -86,6 +86,12 @@ restart_game() {
     kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    # The old window must be gone from the tree before the new one is looked for.
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ -z "$(wl_client_area parry)" ] && break
+        sleep 0.1
+    done
     start_game
 }
 start_game
