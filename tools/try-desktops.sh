@@ -39,6 +39,10 @@ source "$root/tests/e2e/wayland.sh"
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 e2e_on_exit "rm -rf '$runtime'"
+# A fresh configuration: KWin keeps an output's scale, and mutter its monitors,
+# under the configuration folder between runs.
+export XDG_CONFIG_HOME="$runtime/config"
+mkdir "$XDG_CONFIG_HOME"
 game_env=(XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client PULSE_SERVER=unix:/nonexistent)
 
 # The round clock's middle in twips: a click there counts one tick.
