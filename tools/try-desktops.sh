@@ -15,7 +15,7 @@
 #         is GNOME Shell's). XDG_CURRENT_DESKTOP=GNOME, as a GNOME session sets
 #         it, lets Qt choose its GNOME-like (Adwaita) title bar where it has one.
 #         SCALE other than 1 is asked of mutter through its DisplayConfig D-Bus
-#         API.
+#         API (tools/mutter_scale.py), in a mode that offers it.
 #
 # Each run writes OUTDIR/shot-1.png (the game playing), OUTDIR/shot-2.png (the
 # round over, 25 s after the start, when the clock stands still) and
@@ -88,7 +88,14 @@ kwin)
     capture() { grim -t png "$out/$1.png"; grim -t ppm "$out/$1.ppm"; }
     ;;
 mutter)
-    e2e_start_xvfb 1280x1024x24
+    # Fractional scales are offered once mutter's scale-monitor-framebuffer
+    # feature is on, as GNOME's display settings turn it on for them.
+    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+    printf '%s\n' '[org/gnome/mutter]' "experimental-features=['scale-monitor-framebuffer']" \
+        >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+    export GSETTINGS_BACKEND=keyfile
+    # Room for the nested window at 1440x900, a mode that offers 1.25 and 1.5.
+    e2e_start_xvfb 1600x1024x24
     env XDG_RUNTIME_DIR="$runtime" mutter --nested --wayland --no-x11 --wayland-display=mutter-try \
         >"$out/compositor.log" 2>&1 &
     e2e_on_exit "kill $! 2>/dev/null"
