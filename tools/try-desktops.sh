@@ -17,6 +17,10 @@
 #         SCALE other than 1 is asked of mutter through its DisplayConfig D-Bus
 #         API (tools/mutter_scale.py), in a mode that offers it.
 #
+# Packages, besides ./check's: kwin-wayland, kwin-style-breeze (KWin's own
+# title bars), libkscreen-bin (Debian 12: libkf5screen-bin), mutter,
+# python3-dbus, imagemagick. Build the game and virtual_pointer first.
+#
 # Each run writes OUTDIR/shot-1.png (the game playing), OUTDIR/shot-2.png (the
 # round over, 25 s after the start, when the clock stands still) and
 # OUTDIR/shot-3.png (after a click on the round clock's digit, which then

@@ -87,12 +87,12 @@ wl_find_window() {
 # beyond a window whose scaled size is not whole. wl_grim_geometry is the
 # logical area grim is asked for, wl_logical_size the tree's width and height.
 wl_scaled_area() {
-    local lw lh
+    local lw lh q
+    q=$(wl_quarters "$wl_scale")
     wl_logical_size="$wl_w $wl_h"
     lw=$(wl_whole_length "$wl_w") lh=$(wl_whole_length "$wl_h")
     wl_grim_geometry="$wl_x,$wl_y ${lw}x$lh"
-    read -r wl_x wl_y wl_w wl_h < <(awk -v s="$wl_scale" -v x="$wl_x" -v y="$wl_y" -v w="$lw" -v h="$lh" \
-        'BEGIN { print x * s, y * s, w * s, h * s }')
+    wl_x=$((wl_x * q / 4)) wl_y=$((wl_y * q / 4)) wl_w=$((lw * q / 4)) wl_h=$((lh * q / 4))
     wl_scaled_px "$wl_scale"
 }
 wl_client_area() {
@@ -102,13 +102,23 @@ wl_client_area() {
 }
 # wl_whole_length LOGICAL: the smallest length from LOGICAL on that spans
 # whole output pixels at wl_scale.
-wl_whole_length() { awk -v n="$1" -v s="$wl_scale" 'BEGIN { while (n * s != int(n * s)) n++; print n }'; }
+wl_whole_length() {
+    local n=$1 q
+    q=$(wl_quarters "$wl_scale")
+    while ((n * q % 4)); do n=$((n + 1)); done
+    echo "$n"
+}
+
+# wl_quarters SCALE: the scale in quarters (1.25 is 5): the scales tried are
+# all whole quarters, so pixels follow in shell arithmetic, which a capture
+# loop can afford where it could not afford a process a call.
+wl_quarters() { awk -v s="$1" 'BEGIN { q = s * 4; if (q != int(q)) exit 1; print q }' || e2e_fail "scale $1 is no whole quarter"; }
 
 # wl_scaled_px SCALE: e2e_px from here on scales twips by SCALE itself, not
 # by the client area's width, which may be a pixel more than the scene's.
 wl_scaled_px() {
-    wl_px_scale=$1
-    e2e_px() { awk -v t="$1" -v s="$wl_px_scale" 'BEGIN { printf "%d", t * s / 15 }'; }
+    wl_px_quarters=$(wl_quarters "$1")
+    e2e_px() { echo $(($1 * wl_px_quarters / 60)); }
 }
 
 # wl_window_node [APP_ID]: the window's node of the tree, as JSON.
