@@ -141,13 +141,21 @@ py=$(awk -v t="$clock_y" -v s="$scale" 'BEGIN { printf "%d", t * s / 15 }')
 case "$desktop" in
 kwin)
     wl_start_pointer "$root/build/virtual_pointer"
+    # Into the window first, then onto the clock: a click sent with the
+    # pointer's first motion into the window did not reach the game.
+    wl_pointer move $((win_x + px + 20)) $((win_y + py + 20))
+    wl_pointer_done
+    sleep 0.5
     wl_pointer move $((win_x + px)) $((win_y + py))
+    wl_pointer_done
+    sleep 0.5
     wl_pointer click
     wl_pointer move 5 5
     wl_pointer_done
     ;;
 mutter)
-    xdotool mousemove $((win_x + px)) $((win_y + py)) click 1 mousemove 5 5
+    xdotool mousemove $((win_x + px + 20)) $((win_y + py + 20)) sleep 0.5 mousemove $((win_x + px)) $((win_y + py)) \
+        sleep 0.5 click 1 mousemove 5 5
     ;;
 esac
 sleep 1
