@@ -62,16 +62,50 @@ GameWindow::GameWindow(Form1 &form, GameClock &clock)
     setMouseTracking(true);
     setWindowTitle(QStringLiteral("Parry"));
     setWindowIcon(gameIcon());
-    const QSize size(toPixels(Scene::ClientWidth, pixelsPerTwip_), toPixels(Scene::ClientHeight, pixelsPerTwip_));
-    setFixedSize(size);
+    fitClientArea();
     // setGeometry places the client area, not the frame.
     setGeometry(QRect(QPoint(toPixels(Scene::ScreenLeft, pixelsPerTwip_), toPixels(Scene::ScreenTop, pixelsPerTwip_)),
-                      size));
+                      size()));
     connect(&clock_, &GameClock::due, this, &GameWindow::tick);
     clock_.armFor(form_.nextDue());
 }
 
 GameWindow::~GameWindow() = default;
+
+// A compositor's fractional scale (1.25, 1.5) comes to the window once it
+// shows on an output, and changes when it moves to another.
+bool GameWindow::event(QEvent *event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (event->type() == QEvent::DevicePixelRatioChange)
+        fitClientArea();
+#endif
+    // Qt 6.8 takes the size a compositor's configure asks for past the fixed
+    // size: sway's, sent with the size it floated the window at before the
+    // window grew and applied after it, or one asking for another size. The
+    // window asks for its own size again.
+    if (event->type() == QEvent::Resize && size() != minimumSize() && minimumSize() == maximumSize())
+        QMetaObject::invokeMethod(this, [this] {
+            if (size() != minimumSize())
+                resize(minimumSize());
+        }, Qt::QueuedConnection);
+    return QWidget::event(event);
+}
+
+// The scene's client area, 335x239 at 96 dpi, covers 502.5x358.5 device
+// pixels at 1.5: a window of that size cannot map 1:1 onto the screen, and
+// the compositor resamples it, softening every edge. One logical pixel more
+// each way (336x240, 504x360 device pixels) maps exactly at 1.25, 1.5, 1.75
+// and 2; the scene keeps its place at the top-left and the spare column and
+// row show the back, which has no edge there to soften.
+void GameWindow::fitClientArea()
+{
+    const double ratio = devicePixelRatioF();
+    const QSize size(wholeScaledLength(toPixels(Scene::ClientWidth, pixelsPerTwip_), ratio),
+                     wholeScaledLength(toPixels(Scene::ClientHeight, pixelsPerTwip_), ratio));
+    if (size != minimumSize() || size != maximumSize())
+        setFixedSize(size);
+}
 
 void GameWindow::paintEvent(QPaintEvent *)
 {

@@ -28,6 +28,7 @@ public:
     ~GameWindow() override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -36,6 +37,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Sizes the client area to the scene's, grown to whole device pixels at
+    // the window's device pixel ratio.
+    void fitClientArea();
     void tick();
     void deliverQueuedInput();
     // Shows what the event changed and waits for the next timer tick, whose

@@ -1,5 +1,8 @@
 #include "scene_renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -144,5 +147,13 @@ void SceneRenderer::paint(QPainter &painter, const Scene &scene, const QPalette 
     if (!painter.isActive())
         return;
     PainterCanvas canvas(painter, palette);
-    drawScene(scene, FrameScale{pixelsPerTwip, canvas.ratio()}, canvas);
+    const FrameScale scale{pixelsPerTwip, canvas.ratio()};
+    // The window may be larger than the scene (GameWindow's client area spans
+    // whole device pixels): its back covers all of it.
+    const QPaintDevice &device = *painter.device();
+    const auto whole = [&](int logical) { return int(std::ceil(logical * scale.ratio - 1e-6)); };
+    PixelRect client = clientPixels(scale);
+    client.right = std::max(client.right, whole(device.width()));
+    client.bottom = std::max(client.bottom, whole(device.height()));
+    drawScene(scene, scale, client, canvas);
 }

@@ -66,5 +66,21 @@ inline Point twipsAtPixelCentre(int x, int y, double devicePixelsPerTwip)
     return {float((x + 0.5) / devicePixelsPerTwip), float((y + 0.5) / devicePixelsPerTwip)};
 }
 
+// The smallest length of at least `logical` logical pixels that spans whole
+// device pixels at the device pixel ratio, or `logical` itself if none does
+// within 120 more (a Wayland compositor's fractional scales are n/120). A
+// window of such a size is drawn 1:1 into the screen's pixels: at 1.5 a
+// 335-pixel window would cover 502.5 screen pixels, which the compositor can
+// only fill by resampling the window's 503-pixel picture.
+inline int wholeScaledLength(int logical, double devicePixelRatio)
+{
+    for (int length = logical; length <= logical + 120; ++length) {
+        const double scaled = length * devicePixelRatio;
+        if (std::abs(scaled - std::round(scaled)) < 1e-6)
+            return length;
+    }
+    return logical;
+}
+
 // The screen's resolution at 96 dots per inch and scale factor 1: 15 twips a pixel.
 inline constexpr double kStandardPixelsPerTwip = 96.0 / 1440.0;

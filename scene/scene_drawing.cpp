@@ -75,7 +75,12 @@ PixelRect clientPixels(const FrameScale &scale)
 
 void drawScene(const Scene &scene, const FrameScale &scale, Canvas &canvas)
 {
-    canvas.fillRect(clientPixels(scale), Scene::BackColor);
+    drawScene(scene, scale, clientPixels(scale), canvas);
+}
+
+void drawScene(const Scene &scene, const FrameScale &scale, const PixelRect &client, Canvas &canvas)
+{
+    canvas.fillRect(client, Scene::BackColor);
     for (auto visual = kStackingOrder.rbegin(); visual != kStackingOrder.rend(); ++visual)
         std::visit([&](auto control) { draw(scene.*control, scale, canvas); }, *visual);
 }

@@ -24,6 +24,10 @@ struct FrameScale {
 // At ratio 1.5 and 96 dpi many edges fall on a half: Lab5's right edge, 3075
 // twips, is 307.5 device pixels and rounds to 308.
 void drawScene(const Scene &scene, const FrameScale &scale, Canvas &canvas);
+// The same in a client area of `client` device pixels, larger than the
+// scene's (see wholeScaledLength): the scene stays at the top-left and the
+// spare columns and rows show the back.
+void drawScene(const Scene &scene, const FrameScale &scale, const PixelRect &client, Canvas &canvas);
 
 // The device pixels the window's back covers: the whole client area, so at a
 // fractional ratio its last, partly covered pixels too.

@@ -267,3 +267,33 @@ TEST(SceneDrawing, captionsCarryTheirTextColourAndFont)
 }
 
 } // namespace
+
+// A window's client area is grown to whole device pixels where the scene's
+// would end inside one, as at a compositor's 125 % and 150 %; the scene keeps
+// its place and the back covers the spare pixels.
+TEST(SceneDrawing, aClientAreaGrowsToWholeDevicePixels)
+{
+    struct Case {
+        int logical;
+        double ratio;
+        int whole;
+    };
+    for (const Case &c : {Case{335, 1, 335}, Case{335, 2, 335}, Case{335, 1.5, 336}, Case{239, 1.5, 240},
+                          Case{335, 1.25, 336}, Case{239, 1.25, 240}, Case{239, 1.75, 240}, Case{335, 1.2, 335},
+                          Case{239, 1.2, 240}, Case{335, 1.1, 340}})
+        EXPECT_EQ(wholeScaledLength(c.logical, c.ratio), c.whole) << c.logical << " at " << c.ratio;
+
+    RecordingCanvas canvas;
+    const PixelRect client{0, 0, 504, 360};
+    drawScene(Scene{}, FrameScale{kPixelsPerTwip, 1.5}, client, canvas);
+    ASSERT_FALSE(canvas.calls.empty());
+    const auto *back = std::get_if<Back>(&canvas.calls.front());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pixels, client);
+    EXPECT_EQ(back->color, Scene::BackColor);
+    // Everything after the back is placed as in the scene's own client area.
+    const auto inOwnArea = walk(Scene{}, 1.5);
+    ASSERT_EQ(canvas.calls.size(), inOwnArea.size());
+    for (std::size_t i = 1; i < inOwnArea.size(); ++i)
+        EXPECT_EQ(nameOf(canvas.calls[i], Scene{}, 1.5), nameOf(inOwnArea[i], Scene{}, 1.5)) << "call " << i;
+}

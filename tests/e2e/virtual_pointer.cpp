@@ -3,8 +3,12 @@
 // under it keeps pointer focus between commands. A headless compositor has no
 // pointer of its own. Commands, one a line:
 //
-//   move X Y      the pointer to the centre of pixel X,Y of the WIDTHxHEIGHT
-//                 output layout, so that no rounding moves it to a neighbour
+//   move X Y [QX QY]
+//                 the pointer to the centre of pixel X,Y of the WIDTHxHEIGHT
+//                 output layout, so that no rounding moves it to a neighbour;
+//                 or QX,QY quarters of a pixel into it (1, 2 or 3 each): on
+//                 a scaled output a pixel's centre may fall on the edge
+//                 between two of a window's pixels
 //   down [B]      button B pressed (1 left, 2 middle, 3 right; default 1)
 //   up [B]        button B released
 //   click [B]     down and up
@@ -100,16 +104,18 @@ int main(int argc, char *argv[])
         in >> command;
         const std::uint32_t time = nowMs();
         if (command == "move") {
-            long x = -1, y = -1;
+            long x = -1, y = -1, qx = 2, qy = 2;
             in >> x >> y;
-            if (x < 0 || y < 0 || x >= long(width) || y >= long(height)) {
+            if (!(in >> qx >> qy))
+                qx = qy = 2;
+            if (x < 0 || y < 0 || x >= long(width) || y >= long(height) || qx < 1 || qx > 3 || qy < 1 || qy > 3) {
                 std::fprintf(stderr, "virtual_pointer: no pixel %s\n", line.c_str());
                 status = 2;
                 break;
             }
-            // Half-pixel units: the centre of the pixel.
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, time, 2 * std::uint32_t(x) + 1, 2 * std::uint32_t(y) + 1,
-                                                    2 * width, 2 * height);
+            // Quarter-pixel units.
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, time, 4 * std::uint32_t(x) + std::uint32_t(qx),
+                                                    4 * std::uint32_t(y) + std::uint32_t(qy), 4 * width, 4 * height);
             zwlr_virtual_pointer_v1_frame(pointer);
         } else if (command == "down" || command == "up" || command == "click") {
             int button = 1;

@@ -4,7 +4,7 @@
 # cleanups it uses:
 #
 #   source "$here/lib.sh"; source "$here/wayland.sh"
-#   wl_start_sway                        # exports WAYLAND_DISPLAY and SWAYSOCK,
+#   wl_start_sway [SCALE]                # exports WAYLAND_DISPLAY and SWAYSOCK,
 #                                        # unsets DISPLAY; sway's pid in wl_sway_pid
 #   QT_QPA_PLATFORM=wayland "$parry" &   # the game on Qt's Wayland plugin
 #   wl_find_window                       # wl_x wl_y wl_w wl_h: its client area
@@ -20,11 +20,19 @@
 # of its own; clients running as root still reach its sockets. WAYLAND_DISPLAY
 # holds the socket's whole path, so the clients keep their own runtime
 # directory.
+# With SCALE (1.25, 1.5, 2) the output scales by it, as a desktop at 125 % or
+# 150 % does, and is 1200x960 pixels: 960x768, 800x640 or 600x480 logical
+# pixels, all whole, so grim copies the output's pixels one for one. (Of a
+# 1280x1024 output at 1.5, 853x682 logical pixels, grim makes a 1280x1023
+# picture by resampling, which blends every edge itself.) wl_scale holds the
+# scale, wl_output the output's size in pixels, for the pointer.
 wl_start_sway() {
-    local dir pid i as=()
+    local dir pid i as=() output='output HEADLESS-1 resolution 1280x1024 position 0 0'
+    wl_scale=${1:-1} wl_output="1280 1024"
+    [ "$wl_scale" = 1 ] || output="output HEADLESS-1 resolution 1200x960 position 0 0 scale $wl_scale" wl_output="1200 960"
     dir=$(mktemp -d)
     e2e_on_exit "rm -rf '$dir'"
-    printf '%s\n' 'output HEADLESS-1 resolution 1280x1024 position 0 0' 'xwayland disable' \
+    printf '%s\n' "$output" 'xwayland disable' \
         'default_border none' 'default_floating_border none' >"$dir/sway.conf"
     if [ "$(id -u)" -eq 0 ]; then
         chown nobody:nogroup "$dir"
@@ -70,11 +78,47 @@ wl_find_window() {
     [ "${area%% *}" = 64 ] || e2e_fail "the window did not float to 64,64: $area"
     read -r wl_x wl_y wl_w wl_h <<<"$area"
     e2e_width=$wl_w # for e2e_px
+    [ "$wl_scale" = 1 ] || wl_scaled_area
+}
+
+# With an output scale, the tree's logical pixels become the output's: the
+# window stands at 64,64, whole output pixels at each scale, and wl_w and
+# wl_h grow to whole output pixels, so the capture may hold a column and row
+# beyond a window whose scaled size is not whole. wl_grim_geometry is the
+# logical area grim is asked for, wl_logical_size the tree's width and height.
+wl_scaled_area() {
+    local lw lh q
+    q=$(wl_quarters "$wl_scale")
+    wl_logical_size="$wl_w $wl_h"
+    lw=$(wl_whole_length "$wl_w") lh=$(wl_whole_length "$wl_h")
+    wl_grim_geometry="$wl_x,$wl_y ${lw}x$lh"
+    wl_x=$((wl_x * q / 4)) wl_y=$((wl_y * q / 4)) wl_w=$((lw * q / 4)) wl_h=$((lh * q / 4))
+    wl_scaled_px "$wl_scale"
 }
 wl_client_area() {
     swaymsg -t get_tree 2>/dev/null | jq -r --arg id "$1" \
         'first(.. | objects | select(.app_id? == $id and .visible == true and .type == "floating_con")
                | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height)")'
+}
+# wl_whole_length LOGICAL: the smallest length from LOGICAL on that spans
+# whole output pixels at wl_scale.
+wl_whole_length() {
+    local n=$1 q
+    q=$(wl_quarters "$wl_scale")
+    while ((n * q % 4)); do n=$((n + 1)); done
+    echo "$n"
+}
+
+# wl_quarters SCALE: the scale in quarters (1.25 is 5): the scales tried are
+# all whole quarters, so pixels follow in shell arithmetic, which a capture
+# loop can afford where it could not afford a process a call.
+wl_quarters() { awk -v s="$1" 'BEGIN { q = s * 4; if (q != int(q)) exit 1; print q }' || e2e_fail "scale $1 is no whole quarter"; }
+
+# wl_scaled_px SCALE: e2e_px from here on scales twips by SCALE itself, not
+# by the client area's width, which may be a pixel more than the scene's.
+wl_scaled_px() {
+    wl_px_quarters=$(wl_quarters "$1")
+    e2e_px() { echo $(($1 * wl_px_quarters / 60)); }
 }
 
 # wl_window_node [APP_ID]: the window's node of the tree, as JSON.
@@ -90,7 +134,7 @@ wl_start_pointer() {
     fifos=$(mktemp -d)
     e2e_on_exit "rm -rf '$fifos'"
     mkfifo "$fifos/in" "$fifos/out"
-    "$1" 1280 1024 <"$fifos/in" >"$fifos/out" &
+    "$1" $wl_output <"$fifos/in" >"$fifos/out" &
     local pid=$!
     exec 7>"$fifos/in" 8<"$fifos/out"
     e2e_on_exit "exec 7>&- 8<&-; kill $pid 2>/dev/null"
@@ -102,14 +146,18 @@ wl_pointer_done() {
     echo sync >&7 || e2e_fail "the virtual pointer is gone"
     read -r -t 10 answer <&8 && [ "$answer" = ok ] || e2e_fail "the virtual pointer stopped answering"
 }
-# wl_pointer_to X Y: the pointer to X,Y of the client area (pixels).
-wl_pointer_to() { wl_pointer move $((wl_x + $1)) $((wl_y + $2)); }
+# wl_pointer_to X Y [QX QY]: the pointer to X,Y of the client area (pixels),
+# at its centre or QX,QY quarters of a pixel into it.
+wl_pointer_to() { wl_pointer move $((wl_x + $1)) $((wl_y + $2)) "${@:3}"; }
 
 # wl_capture FILE: the client area as a binary PPM, through the compositor's
 # screencopy. Status 2 when grim fails or leaves anything but a whole picture
 # of the area.
 wl_capture() {
-    grim -g "$wl_x,$wl_y ${wl_w}x$wl_h" -t ppm "$1" 2>/dev/null && wl_ppm_header "$1" || return 2
+    local scaled=()
+    [ "$wl_scale" = 1 ] || scaled=(-s "$wl_scale")
+    grim "${scaled[@]}" -g "${wl_grim_geometry:-$wl_x,$wl_y ${wl_w}x$wl_h}" -t ppm "$1" 2>/dev/null && wl_ppm_header "$1" \
+        || return 2
     ((wl_ppm_width == wl_w && wl_ppm_height == wl_h)) || return 2
 }
 

@@ -14,11 +14,25 @@
 #       at a fractional scale (QT_SCALE_FACTOR), a press on the pixel just
 #       left of the drawn high-kick target misses it, and one on its
 #       bottom-right pixel blocks it
+#   wayland_test.sh output PARRY VIRTUAL_POINTER FACTOR QT_VERSION
+#       under sway's own output scale, as a desktop at 125 % or 150 % sets
+#       it: the client area grows to whole output pixels (Qt 6.5 and later,
+#       which draw at the fractional scale; Qt 6.4 draws at 2 and the
+#       compositor scales the picture down), the boxer shows only the
+#       scene's flat colours wherever the window stands, and the presses of
+#       the scale case are judged on the output's pixels
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib.sh"
 source "$here/wayland.sh"
-case_name=$1 parry=$2 virtual_pointer=$3 scale=${4:-}
+case_name=$1 parry=$2 virtual_pointer=$3 scale=${4:-} qt_version=${5:-}
+# The scale case scales the game (QT_SCALE_FACTOR), the output case sway's output.
+qt_scale= output_scale=
+case "$case_name" in
+    scale) qt_scale=$scale ;;
+    output) output_scale=$scale ;;
+esac
+[ -z "$qt_scale" ] || wl_scaled_px "$qt_scale"
 
 renice -n -10 -p $$ >/dev/null 2>&1 || true
 work=$(mktemp -d)
@@ -26,21 +40,58 @@ work=$(mktemp -d)
 e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp -r '$work' '${E2E_KEEP:-}'; rm -rf '$work'"
 mkdir -m 700 "$work/runtime"
 
-wl_start_sway
+# fractional: true if the game's Qt draws at a fractional output scale
+# (wp_fractional_scale_v1, from Qt 6.5).
+fractional() {
+    local major minor
+    IFS=. read -r major minor _ <<<"$qt_version"
+    ((major > 6 || (major == 6 && minor >= 5)))
+}
+# whole LOGICAL: true if LOGICAL pixels span whole output pixels.
+whole() { awk -v n="$1" -v s="$output_scale" 'BEGIN { exit !(n * s == int(n * s)) }'; }
+
+# fit_output: waits until the window has the size it keeps at the output's
+# scale: one spanning whole output pixels where Qt draws at that scale (it
+# learns the scale only once the window shows, and then grows), else the
+# scene's own 335x239.
+fit_output() {
+    local i w h
+    if ! fractional; then
+        [ "$wl_logical_size" = "335 239" ] \
+            || e2e_fail "scale $output_scale: the client area is $wl_logical_size logical pixels, not 335 239"
+        return 0
+    fi
+    for ((i = 0; i < 100; i++)); do
+        read -r w h <<<"$wl_logical_size"
+        whole "$w" && whole "$h" && return 0
+        sleep 0.05
+        wl_find_window
+    done
+    e2e_fail "scale $output_scale: the client area stayed ${w}x$h logical pixels, not whole output pixels"
+}
+
+wl_start_sway $output_scale
 # start_game: the game on Qt's Wayland plugin, silent, and its client area.
 # Started directly, not under timeout(1): SIGSTOP must reach the game itself.
 start_game() {
-    env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland ${scale:+QT_SCALE_FACTOR=$scale} \
+    env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland ${qt_scale:+QT_SCALE_FACTOR=$qt_scale} \
         PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
     pid=$!
     e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
     wl_find_window
+    [ -z "$output_scale" ] || fit_output
 }
 # restart_game: a new game in place of this one, stopped or not.
 restart_game() {
     kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    # The old window must be gone from the tree before the new one is looked for.
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ -z "$(wl_client_area parry)" ] && break
+        sleep 0.1
+    done
     start_game
 }
 start_game
@@ -194,16 +245,17 @@ play_case() {
     same_shot clock-clicked next && e2e_fail "a double-click on the torso did not start the next round within 10 s"
 
     # Asked for another size, the window keeps its own: the compositor then
-    # makes room around it.
+    # makes room around it (sway 1.7), or fits its frame to it again (sway
+    # 1.10, to which Qt 6.8 first answers with the size asked for, and then
+    # the window asks for its own).
     swaymsg '[app_id="parry"] resize set 600 400' >/dev/null || e2e_fail "sway would not ask the window to resize"
-    local size i
-    for ((i = 0; i < 20; i++)); do
-        size=$(wl_window_node | jq -r '"\(.rect.width)x\(.rect.height) \(.geometry.width)x\(.geometry.height)"')
-        [ "${size% *}" = 600x400 ] && break
+    local size i steady=0
+    for ((i = 0; i < 50 && steady < 5; i++)); do
         sleep 0.1
+        size=$(wl_window_node | jq -r '"\(.rect.width)x\(.rect.height) \(.geometry.width)x\(.geometry.height)"')
+        case "$size" in "600x400 335x239" | "335x239 335x239") steady=$((steady + 1)) ;; *) steady=0 ;; esac
     done
-    [ "${size% *}" = 600x400 ] || e2e_fail "sway did not resize the window's container: $size"
-    [ "${size#* }" = 335x239 ] || e2e_fail "asked to, the window took another size: $size"
+    ((steady >= 5)) || e2e_fail "asked to, the window took another size: $size (frame, window)"
     echo "ok: shown, a pressed blow blocked, a free one counted, the clock clicked once, the next round started"
 }
 
@@ -294,12 +346,16 @@ scale_case() {
     find_load
     # The high kick at 8 s: its target shows from 7 s, when the right leg
     # rises (and no flash shows). Pressed on the pixel just left of its
-    # drawn top-left corner, it misses, and the blow lands.
+    # drawn top-left corner, it misses, and the blow lands. Each press is a
+    # quarter of a pixel from the pixel's centre, away from the target's edge:
+    # where Qt 6.4 draws at 2 and the compositor shrinks the picture to 1.5,
+    # a screen pixel's centre can fall on the edge between two of the
+    # window's pixels, and a real pointer almost never does.
     at 6900
     until_shows kick1 7900 3075 2500 black
     edges kick1
     local outside="$((left - 1)),$top"
-    wl_pointer_to $((left - 1)) "$top"
+    wl_pointer_to $((left - 1)) "$top" 1 2
     wl_pointer click
     wl_pointer move 5 5 # the compositor draws the pointer into the captures
     wl_pointer_done
@@ -315,7 +371,7 @@ scale_case() {
     until_shows kick2 17900 3075 2500 black
     edges kick2
     local inside="$right,$bottom"
-    wl_pointer_to "$right" "$bottom"
+    wl_pointer_to "$right" "$bottom" 1 1
     wl_pointer click
     wl_pointer move 5 5
     wl_pointer_done
@@ -325,8 +381,58 @@ scale_case() {
     echo "ok: at scale $scale a press at $outside, beside the target, missed it and one at $inside, its corner, blocked it"
 }
 
+# off_colour SHOT X Y: prints how many pixels of the boxer's box (twips
+# 1920-3975 across, 720-3255 down: every part of the boxer), in a capture of
+# the whole output with the window's top-left at output pixel X,Y, have none
+# of the five flat colours drawn there, and how many it has; status 2 if the
+# capture cannot be read.
+off_colour() {
+    local file=$work/$1.ppm box
+    wl_ppm_header "$file" || return 2
+    box=$(awk -v s="$output_scale" -v x="$2" -v y="$3" 'BEGIN {
+        printf "%d %d %d %d", x + int(1920 * s / 15 + 0.5), y + int(720 * s / 15 + 0.5),
+                              x + int(3975 * s / 15 + 0.5), y + int(3255 * s / 15 + 0.5) }')
+    read -r x0 y0 x1 y1 <<<"$box"
+    ((x1 <= wl_ppm_width && y1 <= wl_ppm_height)) || return 2
+    od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * y0 * wl_ppm_width)) -N $((3 * (y1 - y0) * wl_ppm_width)) "$file" \
+        | awk -v w="$wl_ppm_width" -v x0="$x0" -v x1="$x1" '
+            BEGIN { split("0 0 192,255 0 0,192 255 255,224 224 224,0 0 0", flat, ",")
+                    for (i in flat) ok[flat[i]] = 1 }
+            { x = (NR - 1) % w }
+            x >= x0 && x < x1 { n++; if (!(($1 " " $2 " " $3) in ok)) off++ }
+            END { print off + 0, n + 0 }'
+}
+
+output_case() {
+    # Sway places a window at whole logical pixels, which at 1.25 and 1.5 may
+    # fall between output pixels: wherever it stands, the picture must reach
+    # the output unresampled, with no blend at any edge.
+    local at counts origin
+    for at in 64 65 66 67; do
+        swaymsg "[app_id=\"parry\"] move absolute position $at $at" >/dev/null || e2e_fail "sway would not move the window"
+        local i area
+        for ((i = 0; i < 50; i++)); do
+            area=$(wl_client_area parry) || true
+            # ...and, with Qt drawing at the scale, at the size it grew to.
+            [ "${area% * *}" = "$at $at" ] && { ! fractional || [ "${area#* * }" = "$wl_logical_size" ]; } && break
+            sleep 0.1
+        done
+        [ "${area% * *}" = "$at $at" ] || e2e_fail "the window did not move to $at,$at: $area"
+        grim -s "$output_scale" -t ppm "$work/crisp-$at.ppm" 2>/dev/null || e2e_fail "grim could not capture the output"
+        # wlroots draws the window from the output pixel nearest its place.
+        origin=$(awk -v p="$at" -v s="$output_scale" 'BEGIN { printf "%d", p * s + 0.5 }')
+        counts=$(off_colour "crisp-$at" "$origin" "$origin") || e2e_fail "could not read crisp-$at"
+        echo "scale $output_scale, window at $at,$at: ${counts% *} of ${counts#* } pixels of the boxer off the scene's colours"
+        [ "${counts% *}" = 0 ] \
+            || e2e_fail "scale $output_scale: at $at,$at, ${counts% *} of the boxer's ${counts#* } pixels are blends"
+    done
+    # The presses, on a new game that shows its first tick.
+    restart_game
+    scale_case
+}
+
 case "$case_name" in
-    play | stall | scale) ;;
+    play | stall | scale | output) ;;
     *) e2e_fail "unknown case $case_name" ;;
 esac
 # A case returns 1, with the reason in behind, where this script fell behind
