@@ -177,7 +177,9 @@ public:
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(ms ? std::atoi(ms) : 5) * 1000, &kSpec));
         attr.prebuf = std::uint32_t(-1);
-        attr.minreq = std::uint32_t(-1);
+        const char *minreq = std::getenv("CANDIDATE_MINREQ_MS");
+        attr.minreq = minreq ? std::uint32_t(pa_usec_to_bytes(pa_usec_t(std::atoi(minreq)) * 1000, &kSpec))
+                             : std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
         pa_stream_connect_playback(stream_, nullptr, &attr,
                                    pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY), nullptr,
