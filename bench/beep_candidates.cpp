@@ -176,7 +176,9 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(ms ? std::atoi(ms) : 5) * 1000, &kSpec));
-        attr.prebuf = std::uint32_t(-1);
+        // With a request size of its own, the stream starts as soon as it
+        // is uncorked, however short the burst.
+        attr.prebuf = std::getenv("CANDIDATE_MINREQ_MS") ? 0 : std::uint32_t(-1);
         const char *minreq = std::getenv("CANDIDATE_MINREQ_MS");
         attr.minreq = minreq ? std::uint32_t(pa_usec_to_bytes(pa_usec_t(std::atoi(minreq)) * 1000, &kSpec))
                              : std::uint32_t(-1);
