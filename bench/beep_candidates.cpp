@@ -27,8 +27,14 @@
 // properties on the play request), a libpulse playback stream kept corked
 // between bursts, and PipeWire's own stream, inactive between bursts.
 //
+// Tuning, from the environment: CANDIDATE_LATENCY, the node.latency the
+// cache's samples and the native stream ask for (256/48000); for the
+// libpulse stream CANDIDATE_TLENGTH_MS (5) and CANDIDATE_MINREQ_MS (the
+// server's choice; when given, the stream also starts without prebuffering).
+//
 // Usage: beep_candidates DESIGN SECONDS SINK [record] [PID...]
-//   DESIGN  cache | stream | native | floor | silent
+//   DESIGN  cache | stream | native | floor | silent (a client that plays
+//           nothing), or DESIGN-idle: set up the same, and no burst played
 //   plays a burst every 2 s, 30 beeps then 3 as the game's blows do; with
 //   `record` it records the sink's monitor and prints the latency from each
 //   burst asked to its first sample (as beep_latency does); it always prints
@@ -332,9 +338,23 @@ private:
     std::thread thread_;
 };
 
+// A client that is connected and plays nothing.
 class SilentPlayer : public Player {
 public:
+    SilentPlayer()
+    {
+        loop_ = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_start(loop_);
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "parry-candidate");
+        pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        pa_threaded_mainloop_unlock(loop_);
+    }
     void burst(int) override { }
+
+private:
+    pa_threaded_mainloop *loop_;
+    pa_context *context_;
 };
 
 } // namespace
@@ -345,7 +365,11 @@ int main(int argc, char *argv[])
         std::fputs("usage: beep_candidates cache|stream|native|floor|silent SECONDS SINK [record] [PID...]\n", stderr);
         return 2;
     }
-    const std::string design = argv[1];
+    // DESIGN-idle: the design set up, but no burst played.
+    std::string design = argv[1];
+    const bool idle = design.ends_with("-idle");
+    if (idle)
+        design.resize(design.size() - 5);
     const int seconds = std::max(2, std::atoi(argv[2]));
     const std::string sink = argv[3];
     int next = 4;
@@ -380,7 +404,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < seconds / 2; ++i) {
         sleepUntil(t0 + 2000.0 * i);
         asked.push_back(nowMs());
-        player->burst(i % 2 ? 3 : 30);
+        if (!idle)
+            player->burst(i % 2 ? 3 : 30);
     }
     sleepUntil(t0 + 1000.0 * seconds);
     const double t1 = nowMs();

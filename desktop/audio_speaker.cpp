@@ -331,7 +331,7 @@ void AudioSpeaker::Impl::playOnStream()
 }
 
 // Corks the stream once it has played all it was given. One drain at a time:
-// PipeWire's pulse service answers only the latest of several, so a burst
+// PipeWire's pulse service keeps only the latest of several, so a burst
 // written while one is under way asks for the next when it is answered.
 void AudioSpeaker::Impl::drain()
 {
