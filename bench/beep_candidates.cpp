@@ -84,11 +84,17 @@ public:
     virtual void burst(int times) = 0;
 };
 
-// --- The sample cache, as the speaker plays it now, with latency asked for
-// on each play.
-class CachePlayer : public Player {
-public:
-    CachePlayer()
+void forget(pa_operation *o)
+{
+    if (o)
+        pa_operation_unref(o);
+}
+
+// A libpulse client on its threaded main loop, connected when made. The
+// candidates are measured for as long as the process lives: none is freed.
+class PulseClient : public Player {
+protected:
+    PulseClient()
     {
         loop_ = pa_threaded_mainloop_new();
         pa_threaded_mainloop_start(loop_);
@@ -99,6 +105,19 @@ public:
         pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
         while (pa_context_get_state(context_) != PA_CONTEXT_READY)
             pa_threaded_mainloop_wait(loop_);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    pa_threaded_mainloop *loop_;
+    pa_context *context_;
+};
+
+// --- The sample cache, as the speaker plays it now, with latency asked for
+// on each play.
+class CachePlayer : public PulseClient {
+public:
+    CachePlayer()
+    {
+        pa_threaded_mainloop_lock(loop_);
         for (int times : {30, 3})
             upload(times);
         pa_threaded_mainloop_unlock(loop_);
@@ -111,9 +130,9 @@ public:
     {
         pa_threaded_mainloop_lock(loop_);
         if (sounding_ != PA_INVALID_INDEX)
-            unref(pa_context_kill_sink_input(context_, sounding_, nullptr, nullptr));
+            forget(pa_context_kill_sink_input(context_, sounding_, nullptr, nullptr));
         sounding_ = PA_INVALID_INDEX;
-        unref(pa_context_play_sample_with_proplist(context_, ("cand-" + std::to_string(times)).c_str(), nullptr,
+        forget(pa_context_play_sample_with_proplist(context_, ("cand-" + std::to_string(times)).c_str(), nullptr,
                                                    PA_VOLUME_INVALID, props_,
                                                    [](pa_context *, std::uint32_t index, void *self) {
                                                        static_cast<CachePlayer *>(self)->sounding_ = index;
@@ -123,11 +142,6 @@ public:
     }
 
 private:
-    static void unref(pa_operation *o)
-    {
-        if (o)
-            pa_operation_unref(o);
-    }
     void upload(int times)
     {
         const Samples s = BeepTone{}.burst(times, kRate);
@@ -151,27 +165,17 @@ private:
             pa_threaded_mainloop_wait(loop_);
         pa_stream_unref(up);
     }
-    pa_threaded_mainloop *loop_;
-    pa_context *context_;
     pa_proplist *props_;
     std::uint32_t sounding_ = PA_INVALID_INDEX;
 };
 
 // --- A playback stream asking for a short latency, corked between bursts:
 // a burst is written whole, the stream uncorked, and corked again once drained.
-class StreamPlayer : public Player {
+class StreamPlayer : public PulseClient {
 public:
     StreamPlayer()
     {
-        loop_ = pa_threaded_mainloop_new();
-        pa_threaded_mainloop_start(loop_);
         pa_threaded_mainloop_lock(loop_);
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "parry-candidate");
-        pa_context_set_state_callback(context_, [](pa_context *, void *l) {
-            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(l), 0); }, loop_);
-        pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-        while (pa_context_get_state(context_) != PA_CONTEXT_READY)
-            pa_threaded_mainloop_wait(loop_);
         pa_proplist *props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
         stream_ = pa_stream_new_with_proplist(context_, "beeps", &kSpec, nullptr, props);
@@ -201,27 +205,20 @@ public:
         const Samples &s = burstOf(times);
         pa_threaded_mainloop_lock(loop_);
         ++generation_;
-        unref(pa_stream_flush(stream_, nullptr, nullptr));
+        forget(pa_stream_flush(stream_, nullptr, nullptr));
         pa_stream_write(stream_, s.data(), s.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
-        unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
-        unref(pa_stream_drain(stream_, [](pa_stream *s, int, void *self) {
+        forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        forget(pa_stream_drain(stream_, [](pa_stream *s, int, void *self) {
             auto *p = static_cast<StreamPlayer *>(self);
             if (p->drained_ != p->generation_)
                 return;
-            unref(pa_stream_cork(s, 1, nullptr, nullptr));
+            forget(pa_stream_cork(s, 1, nullptr, nullptr));
         }, this));
         drained_ = generation_;
         pa_threaded_mainloop_unlock(loop_);
     }
 
 private:
-    static void unref(pa_operation *o)
-    {
-        if (o)
-            pa_operation_unref(o);
-    }
-    pa_threaded_mainloop *loop_;
-    pa_context *context_;
     pa_stream *stream_;
     std::uint64_t generation_ = 0;
     std::uint64_t drained_ = 0;
@@ -339,22 +336,9 @@ private:
 };
 
 // A client that is connected and plays nothing.
-class SilentPlayer : public Player {
+class SilentPlayer : public PulseClient {
 public:
-    SilentPlayer()
-    {
-        loop_ = pa_threaded_mainloop_new();
-        pa_threaded_mainloop_start(loop_);
-        pa_threaded_mainloop_lock(loop_);
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "parry-candidate");
-        pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-        pa_threaded_mainloop_unlock(loop_);
-    }
     void burst(int) override { }
-
-private:
-    pa_threaded_mainloop *loop_;
-    pa_context *context_;
 };
 
 } // namespace
