@@ -28,7 +28,8 @@
 // between bursts, and PipeWire's own stream, inactive between bursts.
 //
 // Tuning, from the environment: CANDIDATE_LATENCY, the node.latency the
-// cache's samples and the native stream ask for (256/48000); for the
+// cache's samples and the native stream ask for (256/48000), and
+// CANDIDATE_PLAIN_UPLOAD to upload the samples without it; for the
 // libpulse stream CANDIDATE_TLENGTH_MS (5) and CANDIDATE_MINREQ_MS (the
 // server's choice; when given, the stream also starts without prebuffering).
 //
