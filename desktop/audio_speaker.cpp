@@ -8,26 +8,36 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "game/beep_tone.h"
 
 // The speaker drives libpulse's asynchronous API from its threaded main loop,
-// and plays each burst from the sound server's sample cache. A burst is
-// uploaded once, the first time a burst of that many beeps sounds; from then
-// on a blow costs one short message, and the server plays the burst to its
-// end with no word to the game, whose sound thread sleeps in poll. A playback
-// stream could not do that: the server asks a stream for more data every few
-// milliseconds while it plays, however far ahead it was written, and the
-// simple API's stream also polls for timing after each write.
+// and plays each burst in the way that sounds soonest on the server it finds,
+// for the least work of the game's.
 //
-// A new burst replaces the old one by ending the old one's playback on the
-// server; closing the game leaves the last one to play out. When the server
-// goes away the speaker stays silent for the rest of
-// the game: it does not watch for a new server, which would mean a retry loop
-// or a watch on the runtime directory for a case a player mends by
-// restarting.
+// PulseAudio plays from its sample cache. A burst is uploaded once, the first
+// time a burst of that many beeps sounds; from then on a blow costs one short
+// message, the server mixes the burst straight into the sink, and plays it to
+// its end with no word to the game, whose sound thread sleeps in poll. A new
+// burst replaces the old one by ending the old one's playback on the server;
+// closing the game leaves the last one to play out.
+//
+// PipeWire's pulse service plays a cached sample through a new stream of its
+// own, made and linked for that one play at the graph's default quantum: tens
+// of milliseconds late. There the speaker keeps one playback stream asking
+// for 5 ms, corked (out of the graph, so the device may suspend) until a burst
+// comes: the burst is written whole, the stream uncorked, and corked again
+// once the server has played it out. Its request size is far larger than its
+// latency, so the server asks for more data rarely, not every few
+// milliseconds, while a burst plays. A new burst drops what is left of the
+// old one; closing the game ends it.
+//
+// When the server goes away the speaker stays silent for the rest of the
+// game: it does not watch for a new server, which would mean a retry loop or
+// a watch on the runtime directory for a case a player mends by restarting.
 
 namespace {
 
@@ -38,6 +48,12 @@ constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
 // a client leaves just after ending one of its playbacks, so closing waits
 // until this long after the speaker last ended one.
 constexpr pa_usec_t kLeaveAfterEndUs = 250'000;
+
+// The stream's buffering on PipeWire: the server derives the stream's
+// latency from these, as (tlength - 2 minreq) / 2, and asks for more data
+// whenever minreq bytes could be written.
+constexpr pa_usec_t kStreamLatencyUs = 5'000;
+constexpr pa_usec_t kStreamRequestUs = 400'000;
 
 constexpr char kNoSound[] = "parry: no sound output; the game plays on silently\n";
 constexpr char kSoundLost[] = "parry: the sound output stopped; the game plays on silently\n";
@@ -93,6 +109,10 @@ struct AudioSpeaker::Impl {
     std::unique_ptr<pa_context, ContextUnref> context;
     Proplist properties = gameProperties();
 
+    // How bursts reach the server, known once it has said what it is.
+    enum class Way { Unknown, Cache, Stream };
+    Way way = Way::Unknown;
+
     // A burst the server holds, by its number of beeps; `upload` is the
     // stream that carries it there, kept until the speaker closes.
     struct Sample {
@@ -121,9 +141,20 @@ struct AudioSpeaker::Impl {
     pa_usec_t soundingUntil = 0;
     pa_usec_t lastEnded = 0;
 
+    // The stream way: the one playback stream, each burst made once, and
+    // whether the server has been asked to say when the stream runs dry.
+    std::unique_ptr<pa_stream, StreamUnref> stream;
+    std::map<int, std::vector<std::int16_t>> bursts;
+    bool draining = false;
+    bool writtenWhileDraining = false;
+
     bool start();
     void connect();
+    void chooseWay(const pa_server_info *info);
+    void openStream();
     void play();
+    void playOnStream();
+    void drain();
     void upload(int times);
     void uploadChanged(pa_stream *stream);
     void started(std::uint32_t index);
@@ -170,8 +201,9 @@ void AudioSpeaker::Impl::connect()
             auto *impl = static_cast<Impl *>(userdata);
             switch (pa_context_get_state(c)) {
             case PA_CONTEXT_READY:
-                impl->output = Output::Ready;
-                impl->play();
+                forget(pa_context_get_server_info(
+                    c, [](pa_context *, const pa_server_info *info, void *i) { static_cast<Impl *>(i)->chooseWay(info); },
+                    impl));
                 break;
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
@@ -187,6 +219,62 @@ void AudioSpeaker::Impl::connect()
         fail();
 }
 
+// PipeWire names itself in the pulse service's server name.
+void AudioSpeaker::Impl::chooseWay(const pa_server_info *info)
+{
+    if (!info) {
+        fail();
+        return;
+    }
+    if (std::string_view(info->server_name ? info->server_name : "").find("PipeWire") != std::string_view::npos) {
+        way = Way::Stream;
+        openStream();
+        return;
+    }
+    way = Way::Cache;
+    output = Output::Ready;
+    play();
+}
+
+void AudioSpeaker::Impl::openStream()
+{
+    stream.reset(pa_stream_new_with_proplist(context.get(), "Beeps", &kSpec, nullptr, properties.get()));
+    if (!stream) {
+        fail();
+        return;
+    }
+    pa_stream_set_state_callback(
+        stream.get(),
+        [](pa_stream *s, void *userdata) {
+            auto *impl = static_cast<Impl *>(userdata);
+            switch (pa_stream_get_state(s)) {
+            case PA_STREAM_READY:
+                impl->output = Output::Ready;
+                impl->play();
+                break;
+            case PA_STREAM_FAILED:
+            case PA_STREAM_TERMINATED:
+                impl->fail();
+                break;
+            default:
+                break;
+            }
+        },
+        this);
+    const auto request = std::uint32_t(pa_usec_to_bytes(kStreamRequestUs, &kSpec));
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(2 * kStreamLatencyUs, &kSpec)) + 2 * request;
+    attr.minreq = request;
+    attr.prebuf = 0; // a burst starts as soon as the stream is uncorked, however short
+    attr.fragsize = std::uint32_t(-1);
+    if (pa_stream_connect_playback(stream.get(), nullptr, &attr,
+                                   pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY), nullptr,
+                                   nullptr)
+        < 0)
+        fail();
+}
+
 // Asks the server to play the waiting burst, once it holds it, in place of
 // whatever still sounds.
 void AudioSpeaker::Impl::play()
@@ -194,6 +282,10 @@ void AudioSpeaker::Impl::play()
     api->defer_enable(playEvent, 0);
     if (output != Output::Ready || !burstWaiting)
         return;
+    if (way == Way::Stream) {
+        playOnStream();
+        return;
+    }
     stopSounding();
     if (waitingTimes <= 0) {
         burstWaiting = false;
@@ -216,6 +308,50 @@ void AudioSpeaker::Impl::play()
     wantedLasts = pa_bytes_to_usec(
         std::uint64_t(BeepTone{}.beepSamples(kSampleRate)) * std::uint64_t(waitingTimes) * sizeof(std::int16_t), &kSpec);
     forget(operation);
+}
+
+// Drops what is left of the last burst, writes the new one whole and lets the
+// stream play; it is corked again once the server has played it out.
+void AudioSpeaker::Impl::playOnStream()
+{
+    burstWaiting = false;
+    forget(pa_stream_flush(stream.get(), nullptr, nullptr));
+    if (waitingTimes <= 0)
+        return; // the drain under way, or the next, corks the emptied stream
+    std::vector<std::int16_t> &burst = bursts[waitingTimes];
+    if (burst.empty())
+        burst = BeepTone{}.burst(waitingTimes, kSampleRate);
+    // The library copies the samples.
+    if (pa_stream_write(stream.get(), burst.data(), burst.size() * sizeof(std::int16_t), nullptr, 0,
+                        PA_SEEK_RELATIVE)
+        < 0)
+        return; // the stream has failed and says so
+    forget(pa_stream_cork(stream.get(), 0, nullptr, nullptr));
+    drain();
+}
+
+// Corks the stream once it has played all it was given. One drain at a time:
+// PipeWire's pulse service keeps only the latest of several, so a burst
+// written while one is under way asks for the next when it is answered.
+void AudioSpeaker::Impl::drain()
+{
+    if (draining) {
+        writtenWhileDraining = true;
+        return;
+    }
+    draining = true;
+    writtenWhileDraining = false;
+    forget(pa_stream_drain(
+        stream.get(),
+        [](pa_stream *s, int, void *impl) {
+            auto *self = static_cast<Impl *>(impl);
+            self->draining = false;
+            if (self->writtenWhileDraining)
+                self->drain();
+            else
+                forget(pa_stream_cork(s, 1, nullptr, nullptr));
+        },
+        this));
 }
 
 void AudioSpeaker::Impl::upload(int times)
@@ -326,6 +462,8 @@ void AudioSpeaker::Impl::close()
         pa_threaded_mainloop_lock(loop.get());
     }
     output = Output::Silent;
+    if (stream)
+        pa_stream_set_state_callback(stream.get(), nullptr, nullptr);
     if (context) {
         pa_context_set_state_callback(context.get(), nullptr, nullptr);
         pa_context_disconnect(context.get());
@@ -338,6 +476,7 @@ void AudioSpeaker::Impl::close()
     pa_threaded_mainloop_stop(loop.get());
     samples.clear();
     spent.clear();
+    stream.reset();
     context.reset();
 }
 

@@ -15,13 +15,14 @@ game_packages=(
 # What the tests and benchmarks add: GoogleTest, Google Benchmark and the X
 # extensions the frame timing uses, a virtual X server and input, a headless
 # Wayland compositor, its screen grabber and jq for its window tree, a sound
-# server with a null sink, the package tools, and a headless browser with a
-# DevTools client for the web page.
+# server with a null sink (PulseAudio, and PipeWire with its session manager
+# and pulse service on a session bus of their own), the package tools, and a
+# headless browser with a DevTools client for the web page.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
   sway grim jq
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus
   dpkg-dev file desktop-file-utils appstream
   chromium python3-websocket
 )

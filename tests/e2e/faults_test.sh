@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real game when its surroundings fail, under a private X server.
-# Usage: faults_test.sh CASE PARRY CLOSE_WINDOW
+# Usage: faults_test.sh CASE PARRY CLOSE_WINDOW [pulseaudio|pipewire]
 #   no-font     no font of the wanted faces: the fallback still draws the
 #               Cyrillic mood caption and the clock, exactly as with the
 #               machine's usual fonts
@@ -8,6 +8,7 @@
 #               boxer goes on fighting, and the game says so in one line
 #   close-beep  the window closed in the middle of a burst of beeps: the game
 #               ends cleanly with status 0
+# The sound cases run on the sound server named (PulseAudio by default).
 set -euo pipefail
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/lib.sh"
@@ -16,6 +17,7 @@ source "$here/xwd.sh"
 case_name=$1
 parry=$2
 close_window=$3
+server=${4:-pulseaudio}
 
 work=$(mktemp -d)
 e2e_on_exit "rm -rf '$work'"
@@ -156,11 +158,11 @@ CONF
 sound_lost_case() {
     local try beeps i
     for ((try = 0; try < 3; try++)); do
-        e2e_start_sound_server
+        e2e_start_sound_server "$server"
         e2e_record_sound "$work/sound.raw"
         start_game "$work/log"
         wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
-        kill "$e2e_sound_server_pid"
+        e2e_stop_sound_server
         # parec ends with its server.
         for ((i = 0; i < 100; i++)); do
             kill -0 "$e2e_recorder_pid" 2>/dev/null || break
@@ -185,26 +187,34 @@ sound_lost_case() {
     close_game "$work/log"
 }
 
-# sounding: the server still plays a burst. A played sample is the server's
-# own, so it plays on after the game has closed; while the null sink is
-# recorded it keeps only a few ms ahead, so the playback lasts as long as the
-# burst sounds (otherwise up to 2 s longer).
+# sounding: the server still plays a burst: a playback not corked. A played
+# sample is the server's own, so it plays on after the game has closed; while
+# the null sink is recorded it keeps only a few ms ahead, so the playback
+# lasts as long as the burst sounds (otherwise up to 2 s longer). On
+# PipeWire the game's stream is there all along, corked between bursts.
 sounding() {
     local inputs
-    inputs=$(pactl list short sink-inputs) || e2e_fail "pactl could not ask the sound server"
-    [ -n "$inputs" ]
+    inputs=$(LC_ALL=C pactl list sink-inputs) || e2e_fail "pactl could not ask the sound server"
+    grep -q 'Corked: no' <<<"$inputs"
 }
 
 close_beep_case() {
     local try
-    e2e_start_sound_server
+    e2e_start_sound_server "$server"
     e2e_record_sound "$work/sound.raw"
     for ((try = 0; try < 3; try++)); do
         start_game "$work/log"
         wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
         # Still playing once the close was sent: the close came mid-burst.
         still=0
-        close_game "$work/log" note_still_sounding
+        if [ "$server" = pipewire ]; then
+            # There the game's stream ends with the game: the burst sounds
+            # just before the close is sent.
+            note_still_sounding
+            close_game "$work/log"
+        else
+            close_game "$work/log" note_still_sounding
+        fi
         [ ! -s "$work/log" ] || { cat "$work/log" >&2; e2e_fail "the game wrote on closing"; }
         ((still)) && return 0
         echo "the burst had ended when the window was closed; again" >&2

@@ -1,11 +1,29 @@
-# A private PulseAudio with a null sink, for end-to-end tests and benchmarks
-# that run the game with sound. Source it after lib.sh:
+# A private sound server with a null sink named "null", for end-to-end tests
+# and benchmarks that run the game with sound. Source it after lib.sh:
 #
-#   e2e_start_sound_server   # exports PULSE_SERVER and PULSE_COOKIE
+#   e2e_start_sound_server [pulseaudio|pipewire]   # exports PULSE_SERVER
 #
-# The server lives in a temporary directory and ends with the script; its
-# process id is in e2e_sound_server_pid.
+# PulseAudio by default; or PipeWire with its session manager and its pulse
+# service, as a desktop runs them. The server lives in a temporary directory
+# and ends with the script; e2e_sound_server_pids holds its processes (the
+# server's own, not the session bus's) and e2e_stop_sound_server ends them.
 e2e_start_sound_server() {
+    case "${1:-pulseaudio}" in
+        pulseaudio) e2e_start_pulseaudio ;;
+        pipewire) e2e_start_pipewire ;;
+        *) e2e_fail "no such sound server: $1" ;;
+    esac
+}
+
+e2e_stop_sound_server() {
+    local i
+    for ((i = ${#e2e_sound_server_pids[@]} - 1; i >= 0; i--)); do
+        kill "${e2e_sound_server_pids[i]}" 2>/dev/null || true
+        wait "${e2e_sound_server_pids[i]}" 2>/dev/null || true
+    done
+}
+
+e2e_start_pulseaudio() {
     local dir pid i
     command -v pulseaudio >/dev/null || e2e_fail "pulseaudio is not installed"
     dir=$(mktemp -d)
@@ -15,7 +33,7 @@ e2e_start_sound_server() {
         --load="module-null-sink sink_name=null" \
         --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" 2>"$dir/log" &
     pid=$!
-    e2e_sound_server_pid=$pid
+    e2e_sound_server_pids=("$pid")
     e2e_on_exit "kill $pid 2>/dev/null; wait $pid 2>/dev/null"
     for ((i = 0; i < 100; i++)); do
         [ -S "$dir/native" ] && break
@@ -24,6 +42,57 @@ e2e_start_sound_server() {
     done
     [ -S "$dir/native" ] || e2e_fail "pulseaudio gave no socket within 10 s"
     export PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/cookie"
+}
+
+# PipeWire, WirePlumber and pipewire-pulse on a session bus of their own
+# (WirePlumber leaves at once without one), all in a private runtime
+# directory; the null sink is made through the pulse service, as a user's
+# `pactl load-module` would. Their notices go to a log, shown if they fail.
+e2e_start_pipewire() {
+    local dir i cmd bus
+    for cmd in dbus-daemon pipewire wireplumber pipewire-pulse pactl; do
+        command -v "$cmd" >/dev/null || e2e_fail "$cmd is not installed"
+    done
+    dir=$(mktemp -d)
+    chmod 700 "$dir"
+    mkdir "$dir/home"
+    e2e_on_exit "rm -rf '$dir'"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$dir/bus" 2>>"$dir/log" &
+    e2e_on_exit "kill $! 2>/dev/null; wait $! 2>/dev/null"
+    for ((i = 0; i < 100; i++)); do
+        bus=$(head -n 1 "$dir/bus")
+        [ -n "$bus" ] && break
+        sleep 0.05
+    done
+    [ -n "$bus" ] || e2e_fail "the session bus did not start"
+    e2e_sound_server_pids=()
+    e2e_on_exit e2e_stop_sound_server
+    pw_run() { # pw_run PROGRAM WAIT_FOR: starts it and waits for the path to appear
+        HOME="$dir/home" XDG_RUNTIME_DIR="$dir" DBUS_SESSION_BUS_ADDRESS="$bus" XDG_CONFIG_HOME="$dir/home" \
+            "$1" >>"$dir/log" 2>&1 &
+        e2e_sound_server_pids+=("$!")
+        for ((i = 0; i < 100; i++)); do
+            [ -z "$2" ] || [ -S "$2" ] && return 0
+            kill -0 "$!" 2>/dev/null || { cat "$dir/log" >&2; e2e_fail "$1 did not start"; }
+            sleep 0.1
+        done
+        cat "$dir/log" >&2
+        e2e_fail "$1 gave no socket within 10 s"
+    }
+    pw_run pipewire "$dir/pipewire-0"
+    pw_run wireplumber ""
+    pw_run pipewire-pulse "$dir/pulse/native"
+    export PULSE_SERVER="unix:$dir/pulse/native" PIPEWIRE_RUNTIME_DIR="$dir"
+    unset PULSE_COOKIE
+    pactl load-module module-null-sink sink_name=null >/dev/null || { cat "$dir/log" >&2; e2e_fail "no null sink"; }
+    # The sink is the server's only one: clients play to it by default once
+    # the session manager has taken it up.
+    for ((i = 0; i < 100; i++)); do
+        [ "$(pactl get-default-sink 2>/dev/null)" = null ] && return 0
+        sleep 0.1
+    done
+    cat "$dir/log" >&2
+    e2e_fail "the null sink did not become the default"
 }
 
 # e2e_record_sound FILE: records what the server's null sink plays into FILE

@@ -1,43 +1,55 @@
 #!/usr/bin/env bash
-# What the player hears: the game plays into a private PulseAudio whose null
-# sink is recorded. Nothing sounds before the first blow; the unblocked left
+# What the player hears: the game plays into a private sound server whose null
+# sink is recorded: PulseAudio, or PipeWire with WirePlumber and its pulse
+# service. Nothing sounds before the first blow; the unblocked left
 # punch at 2 s sounds 30 separate beeps and flashes red; a left press on the
 # right-punch target before its blow at 4 s leaves no flash and no sound; the
 # low kick at 6 s sounds 3 beeps. Beside it the game runs with no sound server
 # at all and plays on, saying so in one line on stderr.
-# Usage: sound_test.sh PARRY
+# Usage: sound_test.sh PARRY [pulseaudio|pipewire]
 set -euo pipefail
 parry=$1
+server=${2:-pulseaudio}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
 source "$here/xwd.sh"
+source "$here/sound_server.sh"
 
 work=$(mktemp -d)
 e2e_on_exit "rm -rf '$work'"
 rate=44100
 bytes_per_ms=$((rate * 2 / 1000))
 
-# --- A PulseAudio of our own (root is allowed, with a warning) with a mono
-# null sink; clients reach it by PULSE_SERVER only, without a cookie.
 mkdir -p -m 700 "$work/home" "$work/runtime"
-socket="$work/runtime/native"
-HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse" \
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --log-level=error -F /dev/null \
-    --load="module-null-sink sink_name=parry rate=$rate channels=1" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" 2>"$work/pulse.log" &
-pulse=$!
-e2e_on_exit "kill $pulse 2>/dev/null; wait $pulse 2>/dev/null"
-export PULSE_SERVER="unix:$socket" PULSE_COOKIE="$work/home/cookie"
-for ((i = 0; i < 100; i++)); do
-    pactl info >/dev/null 2>&1 && break
-    kill -0 "$pulse" 2>/dev/null || { cat "$work/pulse.log" >&2; e2e_fail "pulseaudio did not start"; }
-    sleep 0.1
-done
-pactl info >/dev/null 2>&1 || e2e_fail "pulseaudio does not answer on $socket"
+if [ "$server" = pulseaudio ]; then
+    # --- A PulseAudio of our own (root is allowed, with a warning) with a
+    # mono null sink; clients reach it by PULSE_SERVER only, without a cookie.
+    sink=parry
+    socket="$work/runtime/native"
+    HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse" \
+        pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --log-level=error -F /dev/null \
+        --load="module-null-sink sink_name=$sink rate=$rate channels=1" \
+        --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" 2>"$work/pulse.log" &
+    pulse=$!
+    e2e_on_exit "kill $pulse 2>/dev/null; wait $pulse 2>/dev/null"
+    export PULSE_SERVER="unix:$socket" PULSE_COOKIE="$work/home/cookie"
+    for ((i = 0; i < 100; i++)); do
+        pactl info >/dev/null 2>&1 && break
+        kill -0 "$pulse" 2>/dev/null || { cat "$work/pulse.log" >&2; e2e_fail "pulseaudio did not start"; }
+        sleep 0.1
+    done
+    pactl info >/dev/null 2>&1 || e2e_fail "pulseaudio does not answer on $socket"
+else
+    # --- PipeWire as a desktop runs it, its null sink made through the pulse
+    # service; the game reaches it as it would a desktop's.
+    e2e_start_sound_server "$server"
+    sink=null
+    pactl info | grep -q 'on PipeWire' || e2e_fail "the pulse service is not PipeWire's: $(pactl info | grep Name)"
+fi
 
 # Recording with a short latency keeps the idle null sink running in small
 # steps, so the recording follows the wall clock sample for sample.
-parec --latency-msec=20 -d parry.monitor --format=s16le --rate=$rate --channels=1 --raw >"$work/rec.raw" &
+parec --latency-msec=20 -d "$sink.monitor" --format=s16le --rate=$rate --channels=1 --raw >"$work/rec.raw" &
 rec=$!
 e2e_on_exit "kill $rec 2>/dev/null; wait $rec 2>/dev/null"
 
