@@ -15,8 +15,10 @@ game_packages=(
 # What the tests and benchmarks add: GoogleTest, Google Benchmark and the X
 # extensions the frame timing uses, a virtual X server and input, a headless
 # Wayland compositor, its screen grabber and jq for its window tree, a sound
-# server with a null sink, the package tools, and a headless browser with a
-# DevTools client for the web page.
+# server with a null sink, the package tools, and the web page's three
+# browsers with their drivers (Chromium's chromedriver, WebKitGTK's
+# WebKitWebDriver and MiniBrowser; Firefox serves WebDriver BiDi itself), a
+# WebDriver client, a BiDi websocket and XTEST presses from python.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
@@ -24,7 +26,14 @@ test_packages=(
   pulseaudio pulseaudio-utils
   dpkg-dev file desktop-file-utils appstream
   chromium python3-websocket
+  chromium-driver firefox-esr python3-selenium python3-xlib
 )
+# WebKitWebDriver's package was renamed after Debian 12.
+if apt-cache show webkitgtk-webdriver >/dev/null 2>&1; then
+  test_packages+=(webkitgtk-webdriver)
+else
+  test_packages+=(webkit2gtk-driver)
+fi
 
 # What `./play web` needs to build the web page (tools/build-web.sh); its
 # file server is python3's, which emscripten brings in.

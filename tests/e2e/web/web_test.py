@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The web page played in headless Chromium, judged by its canvas pixels.
+"""The web page played in a browser's window, judged by its canvas pixels.
 
-Usage: web_test.py SITE CASE
+Usage: web_test.py SITE ENGINE CASE
+  ENGINE is chromium, firefox or webkit (browsers.py drives each).
   scene_ratio1, scene_ratio2
                     the scene at device pixel ratio 1 and 2: back, head, the
                     low-kick target on exactly its pixels, and silence (no
@@ -23,13 +24,14 @@ the tick it was meant for) is tried again on a fresh load, at most three
 times; a wrong result is never retried.
 """
 
+import http.client
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import cdp  # noqa: E402
-from cdp import BLUE, GREY, RED, Failure, Inconclusive  # noqa: E402
+import browsers  # noqa: E402
+from browsers import BLUE, GREY, RED, Failure, Inconclusive, Unsupported  # noqa: E402
 
 BACK = (75, 75)                  # the window's background, top left
 HEAD = (2700, 1005)              # inside Shape2, clear of eyes, nose and mouth
@@ -192,10 +194,16 @@ def case_play(s):
     # the tick at 7 s (the foot raised) the counter is the same, no beeps.
     s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
     before = counter(s)
-    s.tap(*centre(LAB3))
+    try:
+        s.tap(*centre(LAB3))
+        kind = "touch"
+    except Unsupported as e:
+        browsers.log(f"{e}: a press in place of the tap")
+        s.press(*centre(LAB3))
+        kind = "mouse"
     made_before(s, 6000, "the tap on the low-kick target")
-    if s.eval("__t.presses.at(-1).type") != "touch":
-        raise Failure("the tap reached the page as a " + s.eval("__t.presses.at(-1).type"))
+    if s.eval("__t.presses.at(-1).type") != kind:
+        raise Failure(f"the {kind} press reached the page as a " + s.eval("__t.presses.at(-1).type"))
     expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised for the high kick",
                    "a tap on the shown low-kick target")
 
@@ -240,58 +248,54 @@ def case_play(s):
 
 
 # --- Presses judged when they were made, the page's thread busy.
-BUSY = """new Promise(r => {{ const from = performance.now(), end = {end};
-  while (performance.now() < end) {{}} r({{ from, to: performance.now() }}); }})"""
-
-
-def busy_press(s, busy_conn, target, tick, offset):
+def busy_press(s, target, tick, offset):
     """Keeps the page's thread busy from 400 ms before TICK to 400 ms after
-    it, and presses TARGET stamped OFFSET ms from TICK. Returns the press's
-    stamp and handling time; Inconclusive unless the thread was busy across
-    the tick and the press handled after it, as the test needs."""
-    s.sleep_until_game(tick - 400)
-    busy_id = busy_conn.send("Runtime.evaluate", {
-        "expression": BUSY.format(end=s.origin + tick + 400), "returnByValue": True, "awaitPromise": True})
+    it, and presses TARGET (a real X press) OFFSET ms from TICK. Returns the
+    press's stamp and handling time; Inconclusive unless the press was made
+    on the side of the tick it was meant for, while the thread was busy
+    across the tick, and handled after it, as the test needs."""
+    s.hold(tick - 400, tick + 400)
+    s.aim(*centre(target))
     s.sleep_until_game(tick + offset)
-    s.press(*centre(target), at_game_ms=tick + offset)
-    busy = busy_conn.wait(busy_id, 60)["result"]["value"]
+    s.press(*centre(target))
     stamp, handled = press_stamp(s)
-    if abs(stamp - (tick + offset)) > 2:
-        raise Failure(f"the press stamped at {tick + offset} ms reached the page stamped {stamp:.1f} ms")
-    if not (busy["from"] - s.origin < min(tick, tick + offset) and busy["to"] - s.origin > tick
-            and handled > max(tick, tick + offset)):
-        raise Inconclusive(f"busy {busy['from'] - s.origin:.0f}-{busy['to'] - s.origin:.0f} ms, press handled "
-                           f"at {handled:.0f} ms: not across the tick at {tick} ms")
+    busy = s.held()
+    if (stamp < tick) != (offset < 0):
+        raise Inconclusive(f"the press meant for {tick + offset} ms was made at {stamp:.1f} ms")
+    if busy is None or not (busy[0] < min(tick, stamp) and busy[1] > tick and handled > max(tick, stamp)):
+        raise Inconclusive(f"busy {busy}, press made at {stamp:.0f} ms and handled at {handled:.0f} ms: "
+                           f"not across the tick at {tick} ms")
     return stamp, handled
 
 
 def case_judge(s):
     s.open()
-    busy_conn = s.connect()
     find_grid(s)
     # The left punch at 2 s, pressed 80 ms before its tick: blocked, so by
     # the tick at 3 s the counter is the same.
     before = counter(s)
-    busy_press(s, busy_conn, LAB6, 2000, -80)
+    busy_press(s, LAB6, 2000, -80)
     s.until([(*RIGHT_GLOVE_OUT, RED)], 5000, "the right glove coming forward")
     if counter(s) != before:
         raise Failure("a press made 80 ms before the left punch's tick, handled after it, did not block it")
     # The right punch at 4 s, pressed 80 ms after its tick: it lands and
     # counts; by the tick at 5 s (the low-kick target) the counter has moved.
     before = counter(s)
-    busy_press(s, busy_conn, LAB5, 4000, 80)
+    busy_press(s, LAB5, 4000, 80)
     s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
     if counter(s) == before:
         raise Failure("a press made 80 ms after the right punch's tick blocked it: the counter did not move")
-    # The low kick at 6 s, pressed 1 ms before its tick with the thread idle:
+    # The low kick at 6 s, pressed just before its tick with the thread idle:
     # the press reaches the page after the tick fell due, and still blocks it.
     before = counter(s)
     if s.game_now() > 5900:
         raise Inconclusive(f"the low-kick target was seen at {s.game_now():.0f} ms")
-    s.sleep_until_game(5999)
-    x, y, w, h = LAB3
-    s.press(x + w // 2, y + h // 2, at_game_ms=5999)
+    s.aim(*centre(LAB3))
+    s.sleep_until_game(5996)
+    s.press(*centre(LAB3))
     stamp, handled = press_stamp(s)
+    if stamp >= 6000:
+        raise Inconclusive(f"the press meant for 5996 ms was made at {stamp:.1f} ms")
     # The page waits 8 ms for presses on their way; a slower one it cannot
     # place before the tick.
     if handled - stamp > 8:
@@ -307,11 +311,12 @@ def case_offline(s):
         new Promise(r => setTimeout(() => r(false), 30000))])""", timeout=60)
     if not ready:
         raise Failure("no service worker became active within 30 s")
-    # Only the service worker's cache may serve it: not the HTTP cache.
-    s.page.call("Network.clearBrowserCache")
+    # Only the service worker's cache may serve it: the server lets nothing
+    # into the HTTP cache.
+    port = s.server.port
     s.stop_server()
     try:
-        cdp.http.client.HTTPConnection("127.0.0.1", s.port, timeout=5).request("HEAD", "/")
+        http.client.HTTPConnection("127.0.0.1", port, timeout=5).request("HEAD", "/")
         raise Failure("the file server still answers after being stopped")
     except OSError:
         pass
@@ -347,9 +352,9 @@ def case_sound(s, pulse):
             raise Failure("the recording fell behind the game by more than 20 s")
         time.sleep(0.05)
     heard = [[a - s.epoch_ms(0), b - s.epoch_ms(0), n, q, short]
-             for a, b, n, q, short in cdp.bursts_heard(pulse.loud_ms())]
+             for a, b, n, q, short in browsers.bursts_heard(pulse.loud_ms())]
     heard = [h for h in heard if h[0] < 7900]
-    cdp.log("bursts heard (start ms, end ms, beeps, longest quiet inside, shortest beep): "
+    browsers.log("bursts heard (start ms, end ms, beeps, longest quiet inside, shortest beep): "
             + ", ".join(f"{a:.0f} {b:.0f} {n} {q:.0f} {short}" for a, b, n, q, short in heard))
     # A browser starved of the CPU sounds a burst with holes in it: quiet
     # longer than between two beeps, a burst cut in two, or a beep cut in two
@@ -378,34 +383,43 @@ CASES = {
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+    if len(sys.argv) != 4 or sys.argv[2] not in browsers.ENGINES or sys.argv[3] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
-    site, name = sys.argv[1], sys.argv[2]
+    site, engine, name = sys.argv[1:]
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"FAIL: no page at {site}", file=sys.stderr)
         return 1
-    cdp.exit_on_term()
+    browsers.exit_on_term()
     case, ratio = CASES[name]
     for attempt in range(1, 4):
-        pulse = cdp.SoundServer() if name == "sound" else None
-        s = cdp.Session(site, ratio=ratio, env=pulse and pulse.env)
+        # Play hears its blows on the audio clock: the browser needs a sound
+        # server for that.
+        pulse = browsers.SoundServer() if name in ("play", "sound") else None
+        s = browsers.session(engine, site, ratio=ratio, env=pulse and pulse.env)
         try:
-            case(s, pulse) if pulse else case(s)
-            print(f"ok: {name}")
+            case(s, pulse) if name == "sound" else case(s)
+            print(f"ok: {engine} {name}")
             return 0
         except Inconclusive as e:
-            cdp.log(f"attempt {attempt} inconclusive: {e}")
+            browsers.log(f"attempt {attempt} inconclusive: {e}")
+        except Unsupported as e:
+            print(f"SKIP: {engine} {name}: {e}")
+            return SKIPPED
         except Failure as e:
-            cdp.screenshot_on_failure(s, os.path.abspath(f"parry-web-{name}.png"))
-            print(f"FAIL: {name}: {e}", file=sys.stderr)
+            browsers.screenshot_on_failure(s, os.path.abspath(f"parry-web-{engine}-{name}.png"))
+            print(f"FAIL: {engine} {name}: {e}", file=sys.stderr)
             return 1
         finally:
             s.close()
             if pulse:
                 pulse.close()
-    print(f"FAIL: {name}: three attempts in a row were too busy to decide", file=sys.stderr)
+    print(f"FAIL: {engine} {name}: three attempts in a row were too busy to decide", file=sys.stderr)
     return 1
+
+
+# ctest's SKIP_RETURN_CODE: the engine's driver cannot run the case.
+SKIPPED = 77
 
 
 if __name__ == "__main__":
