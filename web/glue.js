@@ -7,7 +7,9 @@ var parryFaces = '"DejaVu Sans", "Segoe UI", Tahoma, Arial, "Helvetica Neue", He
 var parryDefaultPixels = 12;
 var parryCanvas = null;
 var parryContext = null;
-var parryRatio = 1;
+var parryHelp = null;
+var parryRatio = 1; // devicePixelRatio, as laid out
+var parryScale = 1; // device pixels per pixel of the game's 335 × 239
 var parryQuery = null; // matches while the ratio stays as laid out
 var parryTimer = 0;
 var parryDueAt = -1; // performance-clock ms of the armed wake-up
@@ -120,7 +122,7 @@ function parryCaption(ctx, o, i) {
   var l = o[i], t = o[i + 1], r = o[i + 2], b = o[i + 3];
   var text = parryString(o[i + 4], o[i + 5]);
   var face = o[i + 7] > 0 ? '"' + parryString(o[i + 6], o[i + 7]) + '", ' : '';
-  var pixels = (o[i + 7] > 0 ? o[i + 8] : parryDefaultPixels) * parryRatio;
+  var pixels = (o[i + 7] > 0 ? o[i + 8] : parryDefaultPixels) * parryScale;
   ctx.save();
   ctx.beginPath();
   ctx.rect(l, t, r - l, b - t);
@@ -205,37 +207,86 @@ function parryUnlockAudio() {
   if (parryAudio && parryAudio.state == 'suspended') parryAudio.resume();
 }
 
-// The backing store at the device pixel ratio, and the canvas's box exactly
-// that many device pixels wide and high (335 × 239 CSS pixels at a whole
-// ratio), so each of its pixels lands on one of the screen's; drawn again
-// when the ratio changes (another screen, the browser's zoom).
+// The game fills the largest box of its own shape that fits the viewport,
+// drawn at the screen's own device pixels: the backing store is the box's
+// size in device pixels, and the canvas's box exactly that many device pixels
+// wide and high, with its corner on a device pixel, so the browser never
+// resamples it. The two lines of help go below the game, or beside it, when
+// that leaves the game at least 90 % of the size it would have alone;
+// otherwise they are left out. Laid out again, and drawn again, whenever the
+// viewport or the ratio changes (a resize, a rotation, the browser's zoom,
+// another screen).
+var parryGap = 16; // CSS pixels between the game and the help
+
 function parryLayout() {
-  parryRatio = window.devicePixelRatio || 1;
-  parryCanvas.width = Math.round(335 * parryRatio);
-  parryCanvas.height = Math.round(239 * parryRatio);
-  parryCanvas.style.width = parryCanvas.width / parryRatio + 'px';
-  parryCanvas.style.height = parryCanvas.height / parryRatio + 'px';
-  parryPlace();
-  if (parryOrigin) _parry_set_ratio(parryRatio);
+  var ratio = window.devicePixelRatio || 1;
+  var root = document.documentElement;
+  var vw = root.clientWidth, vh = root.clientHeight;
+  var help = parryHelp;
+  // The backing store's width for a box of w × h CSS pixels; its height
+  // follows from the game's shape.
+  var fit = function (w, h) {
+    return Math.max(1, Math.min(Math.floor(w * ratio + 1e-6), Math.floor(Math.floor(h * ratio + 1e-6) * 335 / 239)));
+  };
+  var alone = fit(vw, vh);
+  // The help measured where nothing narrows it: shrunk to fit its lines.
+  var style = help.style;
+  style.display = '';
+  style.left = style.top = style.width = '';
+  help.className = 'below';
+  // (offsetWidth rounds, and a hair too narrow wraps a line)
+  style.width = Math.min(Math.ceil(help.getBoundingClientRect().width), vw - 2 * parryGap) + 'px';
+  var belowHeight = help.offsetHeight, belowWidth = help.offsetWidth;
+  var below = fit(vw, vh - belowHeight - 2 * parryGap);
+  help.className = 'beside';
+  style.width = '';
+  var besideHeight = help.offsetHeight, besideWidth = help.offsetWidth;
+  var beside = besideHeight <= vh - 2 * parryGap ? fit(vw - besideWidth - 2 * parryGap, vh) : 0;
+  var where = below >= beside ? 'below' : 'beside';
+  var width = Math.max(below, beside);
+  if (width < 0.9 * alone) {
+    where = 'none';
+    width = alone;
+  }
+  var height = Math.ceil(239 * (width / 335) - 1e-9);
+  var w = width / ratio, h = height / ratio;
+  // The group of game and help, centred; the canvas's corner on a device pixel.
+  var snap = function (css) { return Math.floor(css * ratio) / ratio; };
+  var left, top;
+  if (where == 'below') {
+    help.className = 'below';
+    style.width = belowWidth + 'px';
+    top = snap((vh - h - parryGap - belowHeight) / 2);
+    left = snap((vw - w) / 2);
+    style.left = (vw - belowWidth) / 2 + 'px';
+    style.top = top + h + parryGap + 'px';
+  } else if (where == 'beside') {
+    left = snap((vw - w - parryGap - besideWidth) / 2);
+    top = snap((vh - h) / 2);
+    style.left = left + w + parryGap + 'px';
+    style.top = (vh - besideHeight) / 2 + 'px';
+  } else {
+    style.display = 'none';
+    left = snap((vw - w) / 2);
+    top = snap((vh - h) / 2);
+  }
+  var canvas = parryCanvas;
+  if (canvas.width != width) canvas.width = width;
+  if (canvas.height != height) canvas.height = height;
+  canvas.style.width = w + 'px';
+  canvas.style.height = h + 'px';
+  canvas.style.left = left + 'px';
+  canvas.style.top = top + 'px';
+  parryRatio = ratio;
+  parryScale = width / 335;
+  if (parryOrigin) _parry_set_fit(parryRatio, parryScale);
   if (parryQuery) parryQuery.removeEventListener('change', parryLayout);
-  parryQuery = matchMedia('(resolution: ' + parryRatio + 'dppx)');
+  parryQuery = matchMedia('(resolution: ' + ratio + 'dppx)');
   parryQuery.addEventListener('change', parryLayout);
 }
 
-// Moves the canvas by less than a device pixel so that its corner falls on
-// one: a canvas straddling device pixels is resampled by the browser.
-function parryPlace() {
-  var style = parryCanvas.style;
-  style.left = style.top = '0';
-  var box = parryCanvas.getBoundingClientRect();
-  style.left = (Math.round(box.left * parryRatio) - box.left * parryRatio) / parryRatio + 'px';
-  style.top = (Math.round(box.top * parryRatio) - box.top * parryRatio) / parryRatio + 'px';
-}
-
 function parryBoot() {
-  parryCanvas = document.getElementById('parry');
   parryContext = parryCanvas.getContext('2d', { alpha: false });
-  parryLayout();
   var canvas = parryCanvas;
   var at = function (e) {
     var box = canvas.getBoundingClientRect();
@@ -278,12 +329,6 @@ function parryBoot() {
   canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
   canvas.addEventListener('wheel', function (e) { e.preventDefault(); }, { passive: false });
   canvas.addEventListener('touchstart', function (e) { e.preventDefault(); }, { passive: false });
-  // Zooming fires resize, and a screen's ratio may change without a match;
-  // centred, the canvas moves when the window is resized.
-  window.addEventListener('resize', function () {
-    if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
-    else parryPlace();
-  });
   // A touch grants the page sound only when the finger lifts.
   ['pointerdown', 'pointerup', 'touchend', 'keydown'].forEach(function (type) {
     document.addEventListener(type, parryUnlockAudio, true);
@@ -298,5 +343,13 @@ function parryBoot() {
     value: Object.freeze({ origin: parryOrigin, bursts: parryBursts }),
     enumerable: true
   });
-  _parry_start(parryOrigin, parryRatio);
+  _parry_start(parryOrigin, parryRatio, parryScale);
 }
+
+// Laid out as soon as the script runs, before the game is ready, so nothing
+// moves once it is. A resize, a rotation and the browser's zoom all fire
+// resize.
+parryCanvas = document.getElementById('parry');
+parryHelp = document.getElementById('help');
+parryLayout();
+window.addEventListener('resize', parryLayout);

@@ -5,16 +5,16 @@
 #include "game/blocking.h"
 #include "scene/scene_drawing.h"
 
-PageGame::PageGame(double originMs, double ratio, PageHost &host) : origin_(originMs), ratio_(ratio), host_(host)
+PageGame::PageGame(double originMs, PageFit fit, PageHost &host) : origin_(originMs), fit_(fit), host_(host)
 {
     form_.load(); // the tick at load, before the first frame
     draw();
     arm();
 }
 
-void PageGame::setRatio(double ratio)
+void PageGame::setFit(PageFit fit)
 {
-    ratio_ = ratio;
+    fit_ = fit;
     draw();
 }
 
@@ -29,9 +29,11 @@ void PageGame::input(PageInput kind, double x, double y, std::int16_t button, do
 {
     const std::int64_t at = gameTime(stampMs);
     runTicksUntil(at);
-    const double devicePixelsPerTwip = kStandardPixelsPerTwip * ratio_;
+    // The device pixel pressed, judged at the scale the frame is drawn at.
+    const double devicePixelsPerTwip = frameScale().devicePixelsPerTwip();
     form_.setDevicePixelsPerTwip(devicePixelsPerTwip);
-    const Point p = twipsAtPixelCentre(devicePixelAt(x, ratio_), devicePixelAt(y, ratio_), devicePixelsPerTwip);
+    const Point p = twipsAtPixelCentre(devicePixelAt(x, fit_.devicePixelRatio), devicePixelAt(y, fit_.devicePixelRatio),
+                                       devicePixelsPerTwip);
     switch (kind) {
     case PageInput::Down: form_.mouseDown(p, button, at); break;
     case PageInput::Up: form_.mouseUp(p, button, at); break;
@@ -72,6 +74,10 @@ void PageGame::arm()
 void PageGame::draw()
 {
     canvas_.clear();
-    drawScene(form_.controls, FrameScale{kStandardPixelsPerTwip, ratio_}, canvas_);
+    drawScene(form_.controls, frameScale(), canvas_);
     host_.draw(canvas_.ops());
 }
+
+// The game's pixels at 96 dpi, each drawn `scale` device pixels wide, as the
+// desktop draws them at a scale factor: outlines, dashes and fonts grow with it.
+FrameScale PageGame::frameScale() const { return {kStandardPixelsPerTwip, fit_.scale}; }

@@ -52,10 +52,17 @@ class Unsupported(Exception):
     """The engine's driver cannot do what the case needs."""
 
 
-def device_edge(twips, ratio):
+def device_pixels_per_twip(scale):
+    """Device pixels per twip with each of the game's pixels drawn SCALE
+    device pixels wide, in the game's own order of operations, so that an
+    edge on a half rounds the same way."""
+    return 96 / 1440 * scale
+
+
+def device_edge(twips, scale):
     """The device pixel edge of a twips coordinate, as the game places it:
     round half away from zero, like std::lround."""
-    v = twips * ratio / TWIPS_PER_PIXEL
+    v = twips * device_pixels_per_twip(scale)
     return int(v + 0.5) if v >= 0 else -int(-v + 0.5)
 
 
@@ -225,7 +232,7 @@ window.__t = {
   },
   // Keeps the pixels of a rectangle under a name, for changes().
   snaps: {},
-  snap(name, rect) { this.snaps[name] = { rect, data: this.region(...rect) }; },
+  snap(name, rect) { this.snaps[name] = { rect, data: this.ctx().getImageData(...rect).data }; },
   // Resolves when the rectangle kept as `name` differs from what it was.
   changes(name, until) {
     const { rect, data: ref } = this.snaps[name];
@@ -233,7 +240,7 @@ window.__t = {
       let before = null;
       const poll = () => {
         const now = performance.now();
-        const r = this.region(...rect);
+        const r = this.ctx().getImageData(...rect).data;
         if (!this.same(r, ref)) return resolve({ ok: true, at: now, before });
         if (now > until) return resolve({ ok: false, at: now, before });
         before = now;
@@ -337,16 +344,17 @@ class Session:
         """The X screen's pixel at the viewport's top left corner."""
         raise NotImplementedError
 
-    def set_viewport(self, width, height):
-        """Sizes the viewport to WIDTH x HEIGHT CSS pixels, at the
-        session's device pixel ratio."""
-        raise Unsupported(f"{self.engine} cannot size its viewport")
+    def resize_viewport(self, width, height):
+        """Asks for a viewport of WIDTH x HEIGHT CSS pixels."""
+        raise NotImplementedError
 
     def hide(self):
-        """Puts another tab or window in front of the page."""
+        """Puts another tab or window in front of the page (or hides its
+        window), and waits until the page is hidden."""
         raise Unsupported(f"{self.engine}'s driver cannot put another tab or window in front")
 
     def show(self):
+        """Brings the page to the front again, and waits until it shows."""
         raise NotImplementedError
 
     def tap(self, tx, ty):
@@ -359,7 +367,7 @@ class Session:
         expression = expression.strip().rstrip(";")
         script = (f"Promise.resolve().then(() => ({expression}))"
                   ".then(v => JSON.stringify({ v: v === undefined ? null : v }),"
-                  " e => JSON.stringify({ e: String(e && e.stack || e) }))")
+                  " e => JSON.stringify({ e: String(e) + (e && e.stack ? ' at ' + e.stack : '') }))")
         res = json.loads(self.evaluate(script, timeout))
         if "e" in res:
             raise Failure(f"the page threw on {expression[:80]!r}: {res['e']}")
@@ -390,16 +398,53 @@ class Session:
             raise Failure(f"no page with a canvas and window.parry.origin within {timeout} s")
         self.eval(f"(() => {{ if (!window.__t) {{ {PAGE_HELPERS} }} }})()")
         self.sent = 0  # pointerdowns sent to this page
+        self.time_origin = self.eval("performance.timeOrigin")
         self.measure()
         return self.origin
 
     def measure(self):
-        """Reads the page's clock origin, ratio, canvas and its place."""
-        clocks = self.eval("(() => { const c = __t.canvas(), r = c.getBoundingClientRect();"
-                           " return [performance.timeOrigin, devicePixelRatio, c.width, c.height,"
-                           " [r.left, r.top, r.width, r.height]]; })()")
-        self.time_origin, self.dpr, self.canvas_w, self.canvas_h, self.box = clocks
+        """Reads how the page laid the game out: the ratio, the backing
+        store's size, the canvas's box in CSS pixels, and the scale (device
+        pixels per pixel of the game's 335 x 239) that follows from them; and
+        where the viewport is on the X screen."""
+        self.dpr, self.canvas_w, self.canvas_h, self.box = self.eval(
+            "(() => { const c = __t.canvas(), r = c.getBoundingClientRect();"
+            " return [devicePixelRatio, c.width, c.height, [r.left, r.top, r.width, r.height]]; })()")
+        self.scale = self.canvas_w / 335
         self.screen_origin = self.viewport_on_screen()
+
+    # The viewport and the page's visibility.
+    def set_viewport(self, width, height, ratio=None):
+        """Gives the page a viewport of WIDTH x HEIGHT CSS pixels at the
+        session's device pixel ratio, and waits until the page has laid out
+        again for it; Unsupported where the engine cannot give that size."""
+        if ratio is not None and ratio != self.ratio:
+            raise Unsupported(f"a session at ratio {self.ratio} asked for ratio {ratio}")
+        self.eval(f"__t.resized = innerWidth === {width} && innerHeight === {height},"
+                  " addEventListener('resize', () => { __t.resized = true; }, { once: true })")
+        self.resize_viewport(width, height)
+        if not self.eval(f"""new Promise(resolve => {{
+            const end = performance.now() + 10000;
+            const poll = () => {{
+              if (__t.resized && innerWidth === {width} && innerHeight === {height})
+                return requestAnimationFrame(() => resolve(true));
+              if (performance.now() > end) return resolve(false);
+              requestAnimationFrame(poll);
+            }};
+            poll();
+          }})"""):
+            got = self.eval("[innerWidth, innerHeight]")
+            raise Unsupported(f"{self.engine} gave a {got[0]}x{got[1]} viewport, not {width}x{height}")
+        self.measure()
+
+    def until_visibility(self, state):
+        if not self.eval(f"""new Promise(resolve => {{
+            const end = performance.now() + 10000;
+            const poll = () => document.visibilityState === '{state}' ? resolve(true)
+              : performance.now() > end ? resolve(false) : setTimeout(poll, 5);
+            poll();
+          }})"""):
+            raise Failure(f"the page did not become {state} within 10 s")
 
     # Game time and the wall clock.
     def game_now(self):
@@ -419,16 +464,23 @@ class Session:
     # Places.
     def px(self, tx, ty):
         """The device pixel holding the twips point."""
-        return (int(tx * self.dpr / TWIPS_PER_PIXEL), int(ty * self.dpr / TWIPS_PER_PIXEL))
+        d = device_pixels_per_twip(self.scale)
+        return (int(tx * d), int(ty * d))
 
     def rect(self, left, top, width, height):
         """[x, y, w, h] of the device pixels a control covers."""
-        l, t = device_edge(left, self.dpr), device_edge(top, self.dpr)
-        return [l, t, device_edge(left + width, self.dpr) - l, device_edge(top + height, self.dpr) - t]
+        l, t = device_edge(left, self.scale), device_edge(top, self.scale)
+        return [l, t, device_edge(left + width, self.scale) - l, device_edge(top + height, self.scale) - t]
+
+    def twips_of_pixel(self, x, y):
+        """The twips point at the centre of device pixel (x, y)."""
+        d = device_pixels_per_twip(self.scale)
+        return ((x + 0.5) / d, (y + 0.5) / d)
 
     def css(self, tx, ty):
         """A twips point in CSS pixels of the viewport."""
-        return (self.box[0] + tx / TWIPS_PER_PIXEL, self.box[1] + ty / TWIPS_PER_PIXEL)
+        d = device_pixels_per_twip(self.scale) / self.dpr
+        return (self.box[0] + tx * d, self.box[1] + ty * d)
 
     def screen(self, css_x, css_y):
         """The X screen pixel under a point in CSS pixels of the viewport."""
@@ -511,11 +563,6 @@ class Session:
         """A press and release on a twips point."""
         self.press_screen(*self.screen(*self.css(tx, ty)), button)
 
-    def press_device(self, x, y, button="left"):
-        """A press and release on the canvas's device pixel X, Y."""
-        self.press_screen(*self.screen(self.box[0] + (x + 0.5) / self.dpr, self.box[1] + (y + 0.5) / self.dpr),
-                          button)
-
     def click(self, tx, ty):
         self.press(tx, ty)
 
@@ -564,22 +611,23 @@ class SeleniumSession(Session):
             self.script_timeout = timeout
         return self.driver.execute_async_script(f"{script}.then(arguments[arguments.length - 1]);")
 
+    frame = None
+
     def window_frame(self):
-        """The viewport's offset inside the window, in CSS pixels: the
-        browser's toolbar sits above it."""
-        return self.eval("[screenX, screenY, outerWidth - innerWidth, outerHeight - innerHeight]")
+        """The window's place and the viewport's offset inside it, in CSS
+        pixels: the browser's toolbar sits above the viewport. Read once,
+        before any viewport of the test's own."""
+        if self.frame is None:
+            self.frame = self.eval("[screenX, screenY, outerWidth - innerWidth, outerHeight - innerHeight]")
+        return self.frame
 
     def viewport_on_screen(self):
         x, y, dw, dh = self.window_frame()
         return (x + dw) * self.dpr, (y + dh) * self.dpr
 
-    def set_viewport(self, width, height):
-        _, _, dw, dh = self.window_frame()
-        self.driver.set_window_rect(0, 0, width + dw, height + dh)
-        inner = self.eval("[innerWidth, innerHeight]")
-        if inner != [width, height]:
-            raise Unsupported(f"{self.engine}'s window gives a {inner[0]}x{inner[1]} viewport, "
-                              f"not {width}x{height}")
+    def resize_viewport(self, width, height):
+        x, y, dw, dh = self.window_frame()
+        self.driver.set_window_rect(x, y, width + dw, height + dh)
 
 
 class ChromiumSession(SeleniumSession):
@@ -597,13 +645,21 @@ class ChromiumSession(SeleniumSession):
         self.service = Service("/usr/bin/chromedriver", env=env)
         self.driver = webdriver.Chrome(service=self.service, options=options)
 
+    def resize_viewport(self, width, height):
+        # The window cannot be narrower than 500 px; an emulated viewport
+        # sits at the window's viewport's corner, at the screen's own ratio.
+        self.window_frame()
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": self.ratio, "mobile": False})
+
     def hide(self):
         self.front = self.driver.execute_cdp_cmd("Target.createTarget", {"url": "about:blank", "background": False})
-        wait_for("the page hidden", 10, lambda: self.eval("document.visibilityState") == "hidden")
+        self.until_visibility("hidden")
 
     def show(self):
-        self.driver.execute_cdp_cmd("Target.closeTarget", self.front)
         self.driver.execute_cdp_cmd("Target.activateTarget", {"targetId": self.driver.current_window_handle})
+        self.driver.execute_cdp_cmd("Target.closeTarget", self.front)
+        self.until_visibility("visible")
 
     def tap(self, tx, ty):
         x, y = self.css(tx, ty)
@@ -634,18 +690,21 @@ class WebkitSession(SeleniumSession):
         self.driver.set_window_rect(0, 0, *self.size)
 
     def viewport_on_screen(self):
-        # GTK places the window in device pixels, and reports screenX in them.
+        # GTK reports the window's place in device pixels.
         x, y, dw, dh = self.window_frame()
         return x + dw * self.dpr, y + dh * self.dpr
 
     def hide(self):
-        # MiniBrowser opens a tab or window behind the page's with no window
-        # manager to raise it; a minimised window is hidden.
+        # A new tab or window of MiniBrowser's leaves the page visible (no
+        # window manager raises it); a minimised window is hidden.
+        self.restore = self.driver.get_window_rect()
         self.driver.minimize_window()
-        wait_for("the page hidden", 10, lambda: self.eval("document.visibilityState") == "hidden")
+        self.until_visibility("hidden")
 
     def show(self):
-        self.driver.set_window_rect(0, 0, *self.size)
+        r = self.restore
+        self.driver.set_window_rect(r["x"], r["y"], r["width"], r["height"])
+        self.until_visibility("visible")
 
 
 def webkit_minibrowser():
@@ -718,20 +777,18 @@ class FirefoxSession(Session):
         x, y = self.eval("[mozInnerScreenX, mozInnerScreenY]")
         return x * self.dpr, y * self.dpr
 
-    def set_viewport(self, width, height):
+    def resize_viewport(self, width, height):
         self.conn.call("browsingContext.setViewport", {
             "context": self.context, "viewport": {"width": width, "height": height}})
-        if self.eval("[innerWidth, innerHeight]") != [width, height]:
-            raise Failure(f"Firefox gave no {width}x{height} viewport")
-        self.screen_origin = self.viewport_on_screen()
 
     def hide(self):
         self.front = self.conn.call("browsingContext.create", {"type": "tab"})["context"]
-        wait_for("the page hidden", 10, lambda: self.eval("document.visibilityState") == "hidden")
+        self.until_visibility("hidden")
 
     def show(self):
-        self.conn.call("browsingContext.close", {"context": self.front})
         self.conn.call("browsingContext.activate", {"context": self.context})
+        self.conn.call("browsingContext.close", {"context": self.front})
+        self.until_visibility("visible")
 
     def tap(self, tx, ty):
         x, y = self.css(tx, ty)

@@ -39,10 +39,17 @@ class Inconclusive(Exception):
     """The machine was too busy for this attempt to decide anything."""
 
 
-def device_edge(twips, ratio):
+def device_pixels_per_twip(scale):
+    """Device pixels per twip with each of the game's pixels drawn SCALE
+    device pixels wide, in the game's own order of operations, so that an
+    edge on a half rounds the same way."""
+    return 96 / 1440 * scale
+
+
+def device_edge(twips, scale):
     """The device pixel edge of a twips coordinate, as the game places it:
     round half away from zero, like std::lround."""
-    v = twips * ratio / TWIPS_PER_PIXEL
+    v = twips * device_pixels_per_twip(scale)
     return int(v + 0.5) if v >= 0 else -int(-v + 0.5)
 
 
@@ -144,7 +151,7 @@ window.__t = {
   },
   // Keeps the pixels of a rectangle under a name, for changes().
   snaps: {},
-  snap(name, rect) { this.snaps[name] = { rect, data: this.region(...rect) }; },
+  snap(name, rect) { this.snaps[name] = { rect, data: this.ctx().getImageData(...rect).data }; },
   // Resolves when the rectangle kept as `name` differs from what it was.
   changes(name, until) {
     const { rect, data: ref } = this.snaps[name];
@@ -152,7 +159,7 @@ window.__t = {
       let before = null;
       const poll = () => {
         const now = performance.now();
-        const r = this.region(...rect);
+        const r = this.ctx().getImageData(...rect).data;
         if (!this.same(r, ref)) return resolve({ ok: true, at: now, before });
         if (now > until) return resolve({ ok: false, at: now, before });
         before = now;
@@ -353,11 +360,59 @@ class Session:
           }})""", timeout=timeout + 10)
         if self.origin is None:
             raise Failure(f"no page with a canvas and window.parry.origin within {timeout} s")
-        clocks = self.eval("(() => { const c = __t.canvas(), r = c.getBoundingClientRect();"
-                           " return [performance.timeOrigin, devicePixelRatio, c.width, c.height,"
-                           " [r.left, r.top, r.width, r.height]]; })()")
-        self.time_origin, self.dpr, self.canvas_w, self.canvas_h, self.box = clocks
+        self.time_origin = self.eval("performance.timeOrigin")
+        self.measure()
         return self.origin
+
+    def measure(self):
+        """Reads how the page laid the game out: the ratio, the backing
+        store's size, the canvas's box in CSS pixels, and the scale (device
+        pixels per pixel of the game's 335 x 239) that follows from them."""
+        self.dpr, self.canvas_w, self.canvas_h, self.box = self.eval(
+            "(() => { const c = __t.canvas(), r = c.getBoundingClientRect();"
+            " return [devicePixelRatio, c.width, c.height, [r.left, r.top, r.width, r.height]]; })()")
+        self.scale = self.canvas_w / 335
+
+    # The viewport and the page's visibility.
+    def set_viewport(self, width, height, ratio):
+        """Gives the page a viewport of WIDTH x HEIGHT CSS pixels at device
+        pixel ratio RATIO, and waits until the page has laid out again for
+        it (the canvas's backing store at its new size)."""
+        self.eval("__t.resized = false, addEventListener('resize', () => { __t.resized = true; }, { once: true })")
+        self.page.call("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+        if not self.eval(f"""new Promise(resolve => {{
+            const end = performance.now() + 10000;
+            const poll = () => {{
+              if (__t.resized && innerWidth === {width} && innerHeight === {height} && devicePixelRatio === {ratio})
+                return requestAnimationFrame(() => resolve(true));
+              if (performance.now() > end) return resolve(false);
+              requestAnimationFrame(poll);
+            }};
+            poll();
+          }})"""):
+            raise Failure(f"no resize to {width}x{height} at ratio {ratio} within 10 s")
+        self.measure()
+
+    def hide(self):
+        """Puts another tab in front of the page: the page is hidden."""
+        self.front = self.page.call("Target.createTarget", {"url": "about:blank", "background": False})["targetId"]
+        self.until_visibility("hidden")
+
+    def show(self):
+        """Brings the page to the front again."""
+        self.page.call("Target.activateTarget", {"targetId": self.target["id"]})
+        self.page.call("Target.closeTarget", {"targetId": self.front})
+        self.until_visibility("visible")
+
+    def until_visibility(self, state):
+        if not self.eval(f"""new Promise(resolve => {{
+            const end = performance.now() + 10000;
+            const poll = () => document.visibilityState === '{state}' ? resolve(true)
+              : performance.now() > end ? resolve(false) : setTimeout(poll, 5);
+            poll();
+          }})"""):
+            raise Failure(f"the page did not become {state} within 10 s")
 
     # Game time and the wall clock.
     def game_now(self):
@@ -377,16 +432,23 @@ class Session:
     # Places.
     def px(self, tx, ty):
         """The device pixel holding the twips point."""
-        return (int(tx * self.dpr / TWIPS_PER_PIXEL), int(ty * self.dpr / TWIPS_PER_PIXEL))
+        d = device_pixels_per_twip(self.scale)
+        return (int(tx * d), int(ty * d))
 
     def rect(self, left, top, width, height):
         """[x, y, w, h] of the device pixels a control covers."""
-        l, t = device_edge(left, self.dpr), device_edge(top, self.dpr)
-        return [l, t, device_edge(left + width, self.dpr) - l, device_edge(top + height, self.dpr) - t]
+        l, t = device_edge(left, self.scale), device_edge(top, self.scale)
+        return [l, t, device_edge(left + width, self.scale) - l, device_edge(top + height, self.scale) - t]
+
+    def twips_of_pixel(self, x, y):
+        """The twips point at the centre of device pixel (x, y)."""
+        d = device_pixels_per_twip(self.scale)
+        return ((x + 0.5) / d, (y + 0.5) / d)
 
     def css(self, tx, ty):
         """A twips point in CSS pixels of the viewport, for input."""
-        return (self.box[0] + tx / TWIPS_PER_PIXEL, self.box[1] + ty / TWIPS_PER_PIXEL)
+        d = device_pixels_per_twip(self.scale) / self.dpr
+        return (self.box[0] + tx * d, self.box[1] + ty * d)
 
     def pixel(self, tx, ty):
         x, y = self.px(tx, ty)

@@ -7,6 +7,12 @@ Usage: web_test.py SITE ENGINE CASE
                     the scene at device pixel ratio 1 and 2: back, head, the
                     low-kick target on exactly its pixels, and silence (no
                     audio) for the blows that land before any press
+  fit_ratio1, fit_ratio2
+                    at ratio 1 and 2, on screens from a phone to a desktop,
+                    the game fills the largest box of its shape that fits,
+                    crisp, with the help where it fits and nothing to scroll;
+                    fitted, a press on a target's outermost drawn pixel
+                    blocks its blow and one on the pixel just outside does not
   play              a press blocks, a missed blow flashes, counts and beeps,
                     a tap blocks, a right press does not, clicks on the clock
                     count ticks, a double-click starts the next round
@@ -125,23 +131,54 @@ def burst_at(s, at):
     return found[0] if found else None
 
 
-# --- The scene at a device pixel ratio.
-def case_scene(s):
-    s.open()
-    want = (round(335 * s.dpr), round(239 * s.dpr))
-    if (s.canvas_w, s.canvas_h) != want:
-        raise Failure(f"the canvas holds {s.canvas_w}x{s.canvas_h} device pixels at ratio {s.dpr}, not {want}")
-    if s.box[2:] != [335, 239]:
-        raise Failure(f"the canvas is {s.box[2]}x{s.box[3]} CSS pixels, not 335x239")
-    for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head"),
-                                 (LOW_TARGET_EDGE, BLUE, "the hidden low-kick target")):
+# --- The game fitted to the viewport.
+LAYOUT = """(() => {
+  const c = __t.canvas(), r = c.getBoundingClientRect(), root = document.documentElement;
+  const help = document.getElementById('help'), h = help.getBoundingClientRect();
+  return { vw: root.clientWidth, vh: root.clientHeight, scrollW: root.scrollWidth, scrollH: root.scrollHeight,
+           help: getComputedStyle(help).display == 'none' ? null : [h.left, h.top, h.right, h.bottom] };
+})()"""
+
+
+def check_fit(s, what):
+    """The canvas is the largest box of the game's shape that fits the
+    viewport, or at least 90 % of it to leave room for the help; its backing
+    store is its box in device pixels, its corner on a device pixel; the help,
+    when shown, lies clear of the game inside the viewport; nothing scrolls."""
+    lay = s.eval(LAYOUT)
+    r, left, top, w, h = s.dpr, *s.box
+    largest = min(int(lay["vw"] * r + 1e-6), int(int(lay["vh"] * r + 1e-6) * 335 / 239))
+    where = f"{what} ({lay['vw']}x{lay['vh']} at ratio {r}):"
+    if abs(w * r - s.canvas_w) > 0.01 or abs(h * r - s.canvas_h) > 0.01:
+        raise Failure(f"{where} a canvas of {w}x{h} CSS pixels holds {s.canvas_w}x{s.canvas_h} device pixels")
+    if abs(left * r - round(left * r)) > 0.01 or abs(top * r - round(top * r)) > 0.01:
+        raise Failure(f"{where} the canvas's corner {left},{top} is not on a device pixel")
+    if s.canvas_h != -(-239 * s.canvas_w // 335):
+        raise Failure(f"{where} {s.canvas_w}x{s.canvas_h} device pixels is not the game's shape")
+    want = largest if lay["help"] is None else 0.9 * largest
+    if not want <= s.canvas_w <= largest:
+        raise Failure(f"{where} the canvas is {s.canvas_w} device pixels wide; the largest that fits is {largest}"
+                      f" (help {'left out' if lay['help'] is None else 'shown'})")
+    if left < 0 or top < 0 or left + w > lay["vw"] + 1e-6 or top + h > lay["vh"] + 1e-6:
+        raise Failure(f"{where} the canvas {s.box} is not inside the viewport")
+    if lay["help"]:
+        hl, ht, hr, hb = lay["help"]
+        if hl < 0 or ht < 0 or hr > lay["vw"] or hb > lay["vh"]:
+            raise Failure(f"{where} the help {lay['help']} is not inside the viewport")
+        if hl < left + w and hr > left and ht < top + h and hb > top:
+            raise Failure(f"{where} the help {lay['help']} covers the game {s.box}")
+    if lay["scrollW"] > lay["vw"] or lay["scrollH"] > lay["vh"]:
+        raise Failure(f"{where} the page scrolls: {lay['scrollW']}x{lay['scrollH']}")
+    for (x, y), colour, part in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
         got = s.pixel(x, y)
         if got != colour:
-            raise Failure(f"{what} at {x},{y} twips shows {got}, not {colour}")
-    # The low-kick target comes at 5 s, on exactly the pixels its twips give:
-    # its own rectangle red, the column left of it and the row below it the
-    # background's blue.
-    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+            raise Failure(f"{where} {part} at {x},{y} twips shows {got}, not {colour}")
+
+
+def check_lab3_pixels(s):
+    """The low-kick target shows on exactly the pixels its twips give at the
+    page's scale: its own rectangle red, the column left of it and the row
+    below it the background's blue."""
     x, y, w, h = s.rect(*LAB3)
     inside = s.region([x, y, w, h])
     left = s.region([x - 1, y, 1, h])
@@ -152,6 +189,86 @@ def case_scene(s):
     if px(left) != {BLUE} or px(below) != {BLUE}:
         raise Failure(f"the red of Lab3 spills past its pixels: column {x - 1} {sorted(px(left))}, "
                       f"row {y + h} {sorted(px(below))}")
+
+
+# Screens from a phone held upright or sideways to a desktop, in CSS pixels.
+SCREENS = ((1920, 1080), (1280, 800), (800, 600), (360, 740), (740, 360), (320, 568), (568, 320))
+
+
+def case_fit(s):
+    s.open()
+    fitted = 0
+    for width, height in SCREENS:
+        try:
+            s.set_viewport(width, height, s.ratio)
+        except Unsupported as e:
+            browsers.log(f"{e}: that screen is left out")
+            continue
+        check_fit(s, f"{width}x{height}")
+        fitted += 1
+    if fitted < 3:
+        raise Unsupported(f"{s.engine} gave only {fitted} of the screens")
+    # Fitted to the window, each target is pressed on its outermost drawn
+    # pixel, or on the pixel just outside it.
+    s.set_viewport(800, 600, s.ratio)
+    s.open()
+    check_fit(s, "800x600, loaded")
+    find_grid(s)
+
+    def press_pixel(x, y):
+        s.press(*s.twips_of_pixel(x, y))
+
+    # 1 s: the left-punch target; its top-left pixel blocks the punch at 2 s.
+    x, y, w, h = s.rect(*LAB6)
+    before = counter(s)
+    press_pixel(x, y)
+    made_before(s, 2000, f"the press on the left-punch target's top-left pixel {x},{y}")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
+                   f"a press on the left-punch target's top-left pixel {x},{y}")
+    # 3 s: the right-punch target; the column just right of it does not block.
+    x, y, w, h = s.rect(*LAB5)
+    before = counter(s)
+    press_pixel(x + w, y + h // 2)
+    made_before(s, 4000, "the press just right of the right-punch target")
+    s.until([(FLASH[0], FLASH[1], RED)], 6000, "the flash of the right punch at 4 s")
+    if counter(s) == before:
+        raise Failure(f"a press on pixel {x + w},{y + h // 2}, just right of the right-punch target's "
+                      f"{x}..{x + w - 1}, blocked it")
+    # 5 s: the low-kick target, drawn on exactly its pixels; its bottom-right
+    # pixel blocks the kick at 6 s.
+    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+    check_lab3_pixels(s)
+    x, y, w, h = s.rect(*LAB3)
+    before = counter(s)
+    press_pixel(x + w - 1, y + h - 1)
+    made_before(s, 6000, "the press on the low-kick target's bottom-right pixel")
+    expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised for the high kick",
+                   f"a press on the low-kick target's bottom-right pixel {x + w - 1},{y + h - 1}")
+    # 7 s: the high-kick target; the row just below it does not block.
+    x, y, w, h = s.rect(*LAB7)
+    before = counter(s)
+    press_pixel(x + w // 2, y + h)
+    made_before(s, 8000, "the press just below the high-kick target")
+    s.until([(FLASH[0], FLASH[1], RED)], 10000, "the flash of the high kick at 8 s")
+    if counter(s) == before:
+        raise Failure(f"a press on pixel {x + w // 2},{y + h}, just below the high-kick target's "
+                      f"{y}..{y + h - 1}, blocked it")
+
+
+# --- The scene at a device pixel ratio.
+def case_scene(s):
+    s.open()
+    check_fit(s, "the browser's window")
+    for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head"),
+                                 (LOW_TARGET_EDGE, BLUE, "the hidden low-kick target")):
+        got = s.pixel(x, y)
+        if got != colour:
+            raise Failure(f"{what} at {x},{y} twips shows {got}, not {colour}")
+    # The low-kick target comes at 5 s, on exactly the pixels its twips give:
+    # its own rectangle red, the column left of it and the row below it the
+    # background's blue.
+    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+    check_lab3_pixels(s)
     for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
         if s.pixel(x, y) != colour:
             raise Failure(f"{what} at {x},{y} twips shows {s.pixel(x, y)} at 5 s")
@@ -378,6 +495,7 @@ def case_sound(s, pulse):
 
 CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
+    "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
     "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
 }
 
