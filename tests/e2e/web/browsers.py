@@ -420,13 +420,13 @@ class Session:
         again for it; Unsupported where the engine cannot give that size."""
         if ratio is not None and ratio != self.ratio:
             raise Unsupported(f"a session at ratio {self.ratio} asked for ratio {ratio}")
-        self.eval(f"__t.resized = innerWidth === {width} && innerHeight === {height},"
-                  " addEventListener('resize', () => { __t.resized = true; }, { once: true })")
+        self.eval(f"window.__resized = innerWidth === {width} && innerHeight === {height},"
+                  " addEventListener('resize', () => { window.__resized = true; }, { once: true })")
         self.resize_viewport(width, height)
         if not self.eval(f"""new Promise(resolve => {{
             const end = performance.now() + 10000;
             const poll = () => {{
-              if (__t.resized && innerWidth === {width} && innerHeight === {height})
+              if (window.__resized && innerWidth === {width} && innerHeight === {height})
                 return requestAnimationFrame(() => resolve(true));
               if (performance.now() > end) return resolve(false);
               requestAnimationFrame(poll);
@@ -435,7 +435,8 @@ class Session:
           }})"""):
             got = self.eval("[innerWidth, innerHeight]")
             raise Unsupported(f"{self.engine} gave a {got[0]}x{got[1]} viewport, not {width}x{height}")
-        self.measure()
+        if self.origin is not None:
+            self.measure()
 
     def until_visibility(self, state):
         if not self.eval(f"""new Promise(resolve => {{
@@ -476,6 +477,19 @@ class Session:
         """The twips point at the centre of device pixel (x, y)."""
         d = device_pixels_per_twip(self.scale)
         return ((x + 0.5) / d, (y + 0.5) / d)
+
+    # Device pixels between the places a press can land on.
+    pointer_step = 1
+
+    def addressable_pixel(self, x, y, dx, dy):
+        """The canvas's device pixel nearest X, Y, moving by DX, DY, that a
+        press can land on."""
+        left, top = round(self.box[0] * self.dpr), round(self.box[1] * self.dpr)
+        while (left + x) % self.pointer_step:
+            x += dx
+        while (top + y) % self.pointer_step:
+            y += dy
+        return x, y
 
     def css(self, tx, ty):
         """A twips point in CSS pixels of the viewport."""
@@ -688,6 +702,11 @@ class WebkitSession(SeleniumSession):
         self.service.start()
         self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
         self.driver.set_window_rect(0, 0, *self.size)
+
+    @property
+    def pointer_step(self):
+        # WebKitGTK places mouse events on whole CSS pixels.
+        return round(self.dpr)
 
     def viewport_on_screen(self):
         # GTK reports the window's place in device pixels.

@@ -215,20 +215,26 @@ def case_fit(s):
     check_fit(s, "800x600, loaded")
     find_grid(s)
 
-    def press_pixel(x, y):
-        s.press(*s.twips_of_pixel(x, y))
+    def press_pixel(x, y, away):
+        """A press on device pixel X, Y; where the engine's pointer cannot
+        land on it, on the nearest one it can, moved by AWAY (a step that
+        keeps it on the same side of the target's edge)."""
+        nx, ny = s.addressable_pixel(x, y, *away)
+        if (nx, ny) != (x, y):
+            browsers.log(f"{s.engine}'s pointer lands on whole CSS pixels: pixel {nx},{ny} pressed for {x},{y}")
+        s.press(*s.twips_of_pixel(nx, ny))
 
     # 1 s: the left-punch target; its top-left pixel blocks the punch at 2 s.
     x, y, w, h = s.rect(*LAB6)
     before = counter(s)
-    press_pixel(x, y)
+    press_pixel(x, y, (1, 1))
     made_before(s, 2000, f"the press on the left-punch target's top-left pixel {x},{y}")
     expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
                    f"a press on the left-punch target's top-left pixel {x},{y}")
     # 3 s: the right-punch target; the column just right of it does not block.
     x, y, w, h = s.rect(*LAB5)
     before = counter(s)
-    press_pixel(x + w, y + h // 2)
+    press_pixel(x + w, y + h // 2, (1, 1))
     made_before(s, 4000, "the press just right of the right-punch target")
     s.until([(FLASH[0], FLASH[1], RED)], 6000, "the flash of the right punch at 4 s")
     if counter(s) == before:
@@ -240,14 +246,14 @@ def case_fit(s):
     check_lab3_pixels(s)
     x, y, w, h = s.rect(*LAB3)
     before = counter(s)
-    press_pixel(x + w - 1, y + h - 1)
+    press_pixel(x + w - 1, y + h - 1, (-1, -1))
     made_before(s, 6000, "the press on the low-kick target's bottom-right pixel")
     expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised for the high kick",
                    f"a press on the low-kick target's bottom-right pixel {x + w - 1},{y + h - 1}")
     # 7 s: the high-kick target; the row just below it does not block.
     x, y, w, h = s.rect(*LAB7)
     before = counter(s)
-    press_pixel(x + w // 2, y + h)
+    press_pixel(x + w // 2, y + h, (1, 1))
     made_before(s, 8000, "the press just below the high-kick target")
     s.until([(FLASH[0], FLASH[1], RED)], 10000, "the flash of the high kick at 8 s")
     if counter(s) == before:
