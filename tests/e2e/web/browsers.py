@@ -144,20 +144,22 @@ class XScreen:
         self.xtest.fake_input(self.display, self.X.ButtonPress if down else self.X.ButtonRelease, button)
         self.display.sync()
 
-    def screenshot(self, path):
-        """The whole screen as a PNG."""
+    def screenshot(self, path, rect=None):
+        """The screen, or the rectangle [x, y, w, h] of it, as a PNG."""
         root = self.display.screen().root
         geo = root.get_geometry()
+        x0, y0, width, height = rect or (0, 0, geo.width, geo.height)
+        width, height = min(width, geo.width - x0), min(height, geo.height - y0)
         rows = []
-        for y in range(0, geo.height, 64):
-            h = min(64, geo.height - y)
-            data = root.get_image(0, y, geo.width, h, self.X.ZPixmap, 0xFFFFFFFF).data
+        for y in range(y0, y0 + height, 64):
+            h = min(64, y0 + height - y)
+            data = root.get_image(x0, y, width, h, self.X.ZPixmap, 0xFFFFFFFF).data
             for r in range(h):
-                line = data[r * geo.width * 4:(r + 1) * geo.width * 4]
-                rgb_line = bytearray(geo.width * 3)
+                line = data[r * width * 4:(r + 1) * width * 4]
+                rgb_line = bytearray(width * 3)
                 rgb_line[0::3], rgb_line[1::3], rgb_line[2::3] = line[2::4], line[1::4], line[0::4]
                 rows.append(bytes(rgb_line))
-        write_png(path, geo.width, geo.height, rows)
+        write_png(path, width, height, rows)
 
     def close(self):
         try:
@@ -583,8 +585,13 @@ class Session:
     def double_click(self, tx, ty):
         self.press_screen(*self.screen(*self.css(tx, ty)), clicks=2)
 
-    def screenshot(self, path):
-        self.x.screenshot(path)
+    def screenshot(self, path, viewport_only=False):
+        """The X screen, or only the page's viewport, as a PNG."""
+        rect = None
+        if viewport_only:
+            w, h = self.eval("[innerWidth, innerHeight]")
+            rect = [int(self.screen_origin[0]), int(self.screen_origin[1]), round(w * self.dpr), round(h * self.dpr)]
+        self.x.screenshot(path, rect)
 
 
 def wait_for(what, timeout, probe, proc=None):
