@@ -16,6 +16,8 @@ var parryDueAt = -1; // performance-clock ms of the armed wake-up
 var parryArmed = 0; // counts the arms: a turn waited for an older one is dropped
 var parryTurn = null; // a MessageChannel, for a turn of the task loop
 var parryOrigin = 0;
+var parryHeld = 0; // ms the page was hidden, the game's clock stopped
+var parryHiddenAt = -1; // performance-clock ms the page was hidden at
 var parryAscents = {}; // font -> its ascent in pixels
 var parryBursts = [];
 var parryAudio = null;
@@ -285,6 +287,24 @@ function parryLayout() {
   parryQuery.addEventListener('change', parryLayout);
 }
 
+// Hidden (another tab, a minimised window, a locked phone), the game's clock
+// stops and a burst that is sounding stops with it; shown again, the game
+// goes on from the moment it stopped.
+function parryVisibility() {
+  var now = performance.now();
+  if (document.visibilityState == 'hidden') {
+    if (parryHiddenAt >= 0) return;
+    parryHiddenAt = now;
+    if (parryPlaying) parryPlaying.stop();
+    parryPlaying = null;
+    _parry_hide(now);
+  } else if (parryHiddenAt >= 0) {
+    parryHeld += now - parryHiddenAt;
+    parryHiddenAt = -1;
+    _parry_show(now);
+  }
+}
+
 function parryBoot() {
   parryContext = parryCanvas.getContext('2d', { alpha: false });
   var canvas = parryCanvas;
@@ -339,11 +359,15 @@ function parryBoot() {
     if (e.data === parryArmed) parryWake();
   };
   parryOrigin = performance.now();
+  // The game's time is the page's less origin and held.
   Object.defineProperty(window, 'parry', {
-    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts }),
+    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts, get held() { return parryHeld; } }),
     enumerable: true
   });
   _parry_start(parryOrigin, parryRatio, parryScale);
+  // A page opened behind another starts held.
+  document.addEventListener('visibilitychange', parryVisibility);
+  parryVisibility();
 }
 
 // Laid out as soon as the script runs, before the game is ready, so nothing

@@ -170,7 +170,12 @@ window.__t = {
   },
   // Every pointerdown the page gets, as handled: its stamp and when.
   presses: [],
+  // Every change of the page's visibility: its new state and when.
+  visibility: [],
 };
+document.addEventListener('visibilitychange', () => {
+  __t.visibility.push({ state: document.visibilityState, at: performance.now() });
+}, true);
 addEventListener('pointerdown', e => {
   __t.presses.push({ stamp: e.timeStamp, handled: performance.now(), type: e.pointerType, button: e.button });
 }, true);

@@ -18,6 +18,10 @@ Usage: web_test.py SITE CASE
   judge             presses judged when they were made while a script keeps
                     the page's thread busy across the blow's tick, and one
                     made 1 ms before a blow that reaches the page after it
+  hold              hidden behind another tab while the left-punch target
+                    shows, nothing changes, ticks or sounds; shown again, the
+                    target still shows and the punch lands only once the
+                    time it had left has passed
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -409,6 +413,45 @@ def case_judge(s):
                    f"a press made at {stamp:.1f} ms and handled at {handled:.1f} ms")
 
 
+# --- Held while hidden.
+def case_hold(s):
+    s.open()
+    find_grid(s)
+    # 1 s: the left-punch target shows; at 1.5 s another tab comes in front.
+    s.sleep_until_game(1500)
+    s.snap("held", [0, 0, s.canvas_w, s.canvas_h])
+    s.hide()
+    hidden = s.eval("__t.visibility.at(-1)")
+    hidden_at = hidden["at"] - s.origin
+    if hidden["state"] != "hidden" or hidden_at >= 1900:
+        raise Inconclusive(f"the page was hidden at {hidden_at:.0f} ms, too close to the punch at 2 s")
+    if s.pixel(*LEFT_GLOVE_OUT) != RED:
+        raise Failure("the left-punch target is not shown when the page is hidden")
+    # Hidden for 3 s, across the punch at 2 s and the ticks at 2, 3 and 4 s:
+    # nothing may change or sound.
+    moved = s.changes("held", hidden_at + 3000)
+    if moved is not None:
+        raise Failure(f"hidden at {hidden_at:.0f} ms, the page changed at {moved:.0f} ms")
+    if bursts(s):
+        raise Failure(f"hidden, the page sounded: {bursts(s)}")
+    s.show()
+    shown = s.eval("__t.visibility.at(-1)")
+    held = s.eval("window.parry.held")
+    if abs(held - (shown["at"] - hidden["at"])) > 1:
+        raise Failure(f"the page says it was held {held:.0f} ms, hidden at {hidden['at']:.0f} "
+                      f"and shown at {shown['at']:.0f}")
+    # The game's time stood still while hidden.
+    s.origin += held
+    if s.pixel(*LEFT_GLOVE_OUT) != RED or s.pixel(*LEFT_FLASH) == RED:
+        raise Failure("shown again, the left-punch target is gone")
+    seen, _ = s.until([(*LEFT_FLASH, RED)], 5000, "the left punch's flash after the hold")
+    if seen < 2000:
+        raise Failure(f"the left punch landed {seen - hidden_at:.0f} ms of game time after the hold "
+                      f"began at {hidden_at:.0f} ms: its target had {2000 - hidden_at:.0f} ms left")
+    if burst_at(s, 2000) is None:
+        raise Failure(f"the left punch landed without its burst: {bursts(s)}")
+
+
 # --- Offline once loaded.
 def case_offline(s):
     s.open()
@@ -483,7 +526,7 @@ def case_sound(s, pulse):
 CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
-    "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
+    "play": (case_play, 1), "hold": (case_hold, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
 }
 
 
