@@ -370,6 +370,10 @@ function parryBoot() {
   parryVisibility();
 }
 
+// Played offline once visited: the service worker keeps the page's files.
+if ('serviceWorker' in navigator && location.protocol != 'file:')
+  navigator.serviceWorker.register('sw.js').catch(function () {});
+
 // Laid out as soon as the script runs, before the game is ready, so nothing
 // moves once it is. A resize, a rotation and the browser's zoom all fire
 // resize.

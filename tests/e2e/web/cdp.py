@@ -172,7 +172,12 @@ window.__t = {
   presses: [],
   // Every change of the page's visibility: its new state and when.
   visibility: [],
+  // Everything the page's Content-Security-Policy refused.
+  refused: [],
 };
+document.addEventListener('securitypolicyviolation', e => {
+  __t.refused.push({ directive: e.effectiveDirective, blocked: e.blockedURI });
+}, true);
 document.addEventListener('visibilitychange', () => {
   __t.visibility.push({ state: document.visibilityState, at: performance.now() });
 }, true);

@@ -22,6 +22,9 @@ Usage: web_test.py SITE CASE
                     shows, nothing changes, ticks or sounds; shown again, the
                     target still shows and the punch lands only once the
                     time it had left has passed
+  csp               the page's own files, style and wasm all run under its
+                    Content-Security-Policy; a script from another origin
+                    and an inline one are refused, and the page still plays
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -33,7 +36,11 @@ the tick it was meant for) is tried again on a fresh load, at most three
 times; a wrong result is never retried.
 """
 
+import base64
+import hashlib
+import json
 import os
+import re
 import sys
 import time
 
@@ -452,6 +459,59 @@ def case_hold(s):
         raise Failure(f"the left punch landed without its burst: {bursts(s)}")
 
 
+# --- Only its own files.
+FOREIGN = """new Promise(resolve => {
+  const foreign = document.createElement('script');
+  foreign.src = %s;
+  foreign.onload = () => resolve('loaded');
+  foreign.onerror = () => resolve('refused');
+  document.head.appendChild(foreign);
+  const inline = document.createElement('script');
+  inline.textContent = 'window.__inlineRan = true;';
+  document.head.appendChild(inline);
+})"""
+
+
+def style_digest(site):
+    """The SHA-256 digest of the page's one inline style, as a CSP source."""
+    with open(os.path.join(site, "index.html"), encoding="utf-8") as f:
+        css = re.search(r"<style>(.*?)</style>", f.read(), re.S).group(1)
+    return "'sha256-" + base64.b64encode(hashlib.sha256(css.encode()).digest()).decode() + "'"
+
+
+def case_csp(s):
+    s.open()
+    # The page's own files, its style and its wasm ran, and nothing was
+    # refused while it loaded.
+    refused = s.eval("__t.refused")
+    if refused:
+        hint = ""
+        if any(r["directive"].startswith("style-src") for r in refused):
+            hint = f"; the page's style has the digest {style_digest(s.site)}"
+        raise Failure(f"the page's own policy refused {refused}{hint}")
+    policy = s.eval("document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')?.content")
+    if not policy or "script-src 'self'" not in policy:
+        raise Failure(f"the page's policy lets scripts from elsewhere run: {policy!r}")
+    # A script of another origin (the same server under another name) and an
+    # inline script are refused.
+    foreign = s.url.replace("127.0.0.1", "localhost") + "parry.js"
+    got = s.eval(FOREIGN % json.dumps(foreign))
+    if got != "refused" or s.eval("window.__inlineRan === true"):
+        raise Failure(f"a script from {foreign} was {got}, the inline one "
+                      f"{'ran' if s.eval('window.__inlineRan === true') else 'did not run'}")
+    refused = s.eval("__t.refused")
+    if not any(r["blocked"].startswith(foreign.rsplit("/", 1)[0]) for r in refused) or \
+            not any(r["blocked"] == "inline" for r in refused):
+        raise Failure(f"the policy's refusals do not name the foreign and the inline script: {refused}")
+    # And the page still plays: a press on the left-punch target blocks it.
+    find_grid(s)
+    before = counter(s)
+    s.press(*centre(LAB6))
+    made_before(s, 2000, "the press on the left-punch target")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
+                   "a press on the left-punch target, after the foreign scripts were refused")
+
+
 # --- Offline once loaded.
 def case_offline(s):
     s.open()
@@ -526,7 +586,7 @@ def case_sound(s, pulse):
 CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
-    "play": (case_play, 1), "hold": (case_hold, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
+    "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
 }
 
 
