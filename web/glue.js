@@ -285,6 +285,7 @@ function parryLayout() {
   if (parryQuery) parryQuery.removeEventListener('change', parryLayout);
   parryQuery = matchMedia('(resolution: ' + ratio + 'dppx)');
   parryQuery.addEventListener('change', parryLayout);
+  document.body.className = 'fitted';
 }
 
 // Hidden (another tab, a minimised window, a locked phone), the game's clock
