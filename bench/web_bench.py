@@ -68,16 +68,17 @@ setTimeout(tick, due + 1000 - performance.now());
 """
 
 # Records in __first the performance.now() of the first animation frame whose
-# canvas shows the given pixels (device pixels, colour within 2).
+# canvas shows the given points (twips, colour within 2), placed at the scale
+# the canvas is drawn at: its width over the game's 335 pixels.
 FIRST_FRAME = """
 (() => {
   const want = %s;
   const frame = () => {
     const c = document.getElementById('parry');
     if (c && c.width > 0) {
-      const g = c.getContext('2d');
+      const g = c.getContext('2d'), k = c.width / 335 / 15;
       if (want.every(([x, y, col]) => {
-            const d = g.getImageData(x, y, 1, 1).data;
+            const d = g.getImageData(Math.floor(x * k), Math.floor(y * k), 1, 1).data;
             return col.every((v, i) => Math.abs(d[i] - v) <= 2); })) {
         window.__first = performance.now();
         return;
@@ -220,8 +221,8 @@ def main():
             s.page.call("Network.enable")
             s.page.call("Network.setCacheDisabled", {"cacheDisabled": True})
             s.page.call("Network.setBypassServiceWorker", {"bypass": True})
-            game_want = [[5, 5, list(cdp.BLUE)], [180, 67, list(cdp.GREY)]]
-            floor_want = [[5, 5, list(cdp.BLUE)]]
+            game_want = [[75, 75, list(cdp.BLUE)], [2700, 1005, list(cdp.GREY)]]
+            floor_want = [[75, 75, list(cdp.BLUE)]]
             first = {"web": [], "web_floor": []}
             for _ in range(loads):
                 first["web"].append(first_frame(s, "game/", game_want))
