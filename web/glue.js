@@ -19,14 +19,17 @@ var parryOrigin = 0;
 var parryHeld = 0; // ms the page was hidden, the game's clock stopped
 var parryHiddenAt = -1; // performance-clock ms the page was hidden at
 var parryAscents = {}; // font -> its ascent in pixels
+var parryFont = ''; // the context's font, as last set
 var parryBursts = [];
 var parryAudio = null;
 var parryBurstBuffers = {};
 var parryPlaying = null;
 var parryText = typeof TextDecoder != 'undefined' ? new TextDecoder() : null;
 
+var parryColours = {}; // 0xRRGGBB -> its CSS text, made once
+
 function parryColour(rgb) {
-  return '#' + (0x1000000 + rgb).toString(16).slice(1);
+  return parryColours[rgb] || (parryColours[rgb] = '#' + (0x1000000 + rgb).toString(16).slice(1));
 }
 
 function parryString(address, length) {
@@ -73,11 +76,6 @@ function parryShape(ctx, o, i) {
   var il = o[i + 5], it = o[i + 6], ir = o[i + 7], ib = o[i + 8];
   var fill = o[i + 9], line = o[i + 10], width = o[i + 11], dashed = o[i + 12];
   var hollow = ir <= il || ib <= it;
-  var ring = function () {
-    ctx.beginPath();
-    parryFigure(ctx, figure, l, t, r, b);
-    if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
-  };
   if (line >= 0 && !dashed && fill >= 0) {
     ctx.fillStyle = parryColour(line);
     ctx.beginPath();
@@ -91,15 +89,17 @@ function parryShape(ctx, o, i) {
     ctx.fill();
   }
   if (line < 0 || (!dashed && fill >= 0)) return;
+  // The ring between the bounds and the inside.
+  ctx.beginPath();
+  parryFigure(ctx, figure, l, t, r, b);
+  if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
   if (!dashed) {
     ctx.fillStyle = parryColour(line);
-    ring();
     ctx.fill('evenodd');
     return;
   }
   // Dashes from a pen twice the outline's width, cut to the ring.
   ctx.save();
-  ring();
   ctx.clip('evenodd');
   ctx.strokeStyle = parryColour(line);
   ctx.lineWidth = 2 * width;
@@ -113,8 +113,7 @@ function parryShape(ctx, o, i) {
 
 // The ascent of the context's font, which is the font's and not the text's:
 // measured once per font, as measuring lays the text out again.
-function parryAscent(ctx) {
-  var font = ctx.font;
+function parryAscent(ctx, font) {
   if (!(font in parryAscents)) parryAscents[font] = ctx.measureText('Ж').fontBoundingBoxAscent;
   return parryAscents[font];
 }
@@ -125,18 +124,23 @@ function parryCaption(ctx, o, i) {
   var text = parryString(o[i + 4], o[i + 5]);
   var face = o[i + 7] > 0 ? '"' + parryString(o[i + 6], o[i + 7]) + '", ' : '';
   var pixels = (o[i + 7] > 0 ? o[i + 8] : parryDefaultPixels) * parryScale;
+  // The font is set outside save() and restore(), which would undo it, and
+  // only when it changes: the context parses it again on each setting.
+  var font = (o[i + 7] > 0 ? o[i + 9] : 400) + ' ' + pixels + 'px ' + face + parryFaces;
+  if (font != parryFont) {
+    ctx.font = parryFont = font;
+    // The line's top at the back's top, as the desktop aligns it: the
+    // font's ascent above the baseline, accents over capitals included.
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
+    if (parryAscent(ctx, font) === undefined) ctx.textBaseline = 'top';
+  }
+  var ascent = parryAscents[font];
   ctx.save();
   ctx.beginPath();
   ctx.rect(l, t, r - l, b - t);
   ctx.clip();
-  ctx.font = (o[i + 7] > 0 ? o[i + 9] : 400) + ' ' + pixels + 'px ' + face + parryFaces;
   ctx.fillStyle = parryColour(o[i + 10]);
-  ctx.textAlign = 'left';
-  // The line's top at the back's top, as the desktop aligns it: the font's
-  // ascent above the baseline, accents over capitals included.
-  ctx.textBaseline = 'alphabetic';
-  var ascent = parryAscent(ctx);
-  if (ascent === undefined) ctx.textBaseline = 'top';
   ctx.fillText(text, l, ascent === undefined ? t : t + ascent);
   ctx.restore();
 }
@@ -273,8 +277,12 @@ function parryLayout() {
     top = snap((vh - h) / 2);
   }
   var canvas = parryCanvas;
-  if (canvas.width != width) canvas.width = width;
-  if (canvas.height != height) canvas.height = height;
+  // A new size resets the context, its font too.
+  if (canvas.width != width || canvas.height != height) {
+    canvas.width = width;
+    canvas.height = height;
+    parryFont = '';
+  }
   canvas.style.width = w + 'px';
   canvas.style.height = h + 'px';
   canvas.style.left = left + 'px';
