@@ -280,17 +280,21 @@ def case_scene(s):
             raise Failure(f"the punch at {at} ms before any press: burst {b}, wanted 30 beeps with no audio")
 
 
-# --- Play with mouse and touch.
-def case_play(s):
-    s.open()
+def block_left_punch(s, what):
+    """From the load: at 1 s the left-punch target shows, and a left press
+    on it blocks the punch at 2 s: by the tick at 3 s (the right glove out)
+    the counter is the same."""
     find_grid(s)
-    # 1 s: the left-punch target shows. A left press on it blocks the punch
-    # at 2 s: by the tick at 3 s (the right glove out) the counter is the same.
     before = counter(s)
     s.press(*centre(LAB6))
     made_before(s, 2000, "the press on the left-punch target")
-    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
-                   "a left press on the shown left-punch target")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward", what)
+
+
+# --- Play with mouse and touch.
+def case_play(s):
+    s.open()
+    block_left_punch(s, "a left press on the shown left-punch target")
 
     # 3 s: nothing pressed; the right punch lands at 4 s: the flash shows and
     # the counter moves, and the beeps (the audio resumed at the press above)
@@ -503,13 +507,8 @@ def case_csp(s):
     if not any(r["blocked"].startswith(foreign.rsplit("/", 1)[0]) for r in refused) or \
             not any(r["blocked"] == "inline" for r in refused):
         raise Failure(f"the policy's refusals do not name the foreign and the inline script: {refused}")
-    # And the page still plays: a press on the left-punch target blocks it.
-    find_grid(s)
-    before = counter(s)
-    s.press(*centre(LAB6))
-    made_before(s, 2000, "the press on the left-punch target")
-    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
-                   "a press on the left-punch target, after the foreign scripts were refused")
+    # And the page still plays.
+    block_left_punch(s, "a press on the left-punch target, after the foreign scripts were refused")
 
 
 # --- Offline once loaded.
