@@ -82,19 +82,18 @@ function tick() {
 setTimeout(tick, due + 1000 - performance.now());
 """
 
-# Loaded first by each page: records in __first the performance.now() of the
-# first animation frame whose canvas shows the given pixels (at fractions of
-# the canvas's size, colour within 2).
+# Records in __first the performance.now() of the first animation frame whose
+# canvas shows the given points (twips, colour within 2), placed at the scale
+# the canvas is drawn at: its width over the game's 335 pixels.
 FIRST_FRAME = """
 (() => {
   const want = %s;
   const frame = () => {
     const c = document.getElementById('parry');
     if (c && c.width > 0) {
-      const g = c.getContext('2d');
-      if (want.every(([fx, fy, col]) => {
-            const x = Math.floor(fx * c.width), y = Math.floor(fy * c.height);
-            const d = g.getImageData(x, y, 1, 1).data;
+      const g = c.getContext('2d'), k = c.width / 335 / 15;
+      if (want.every(([x, y, col]) => {
+            const d = g.getImageData(Math.floor(x * k), Math.floor(y * k), 1, 1).data;
             return col.every((v, i) => Math.abs(d[i] - v) <= 2); })) {
         window.__first = performance.now();
         return;
@@ -301,9 +300,8 @@ def main():
             page = f.read()
         with open(os.path.join(game, "index.html"), "w") as f:
             f.write(page.replace("<head>", '<head>\n<script src="first-frame.js"></script>', 1))
-        head = [2700 / 5025, 1005 / 3585]
-        for folder, want in ((game, [[0.015, 0.02, list(browsers.BLUE)], [*head, list(browsers.GREY)]]),
-                             (floor, [[0.015, 0.02, list(browsers.BLUE)]])):
+        for folder, want in ((game, [[75, 75, list(browsers.BLUE)], [2700, 1005, list(browsers.GREY)]]),
+                             (floor, [[75, 75, list(browsers.BLUE)]])):
             with open(os.path.join(folder, "first-frame.js"), "w") as f:
                 f.write(FIRST_FRAME % want)
         print(f"web_loads={loads}")

@@ -132,6 +132,58 @@ TEST(PageGame, aPressIsJudgedWhenAndWhereItWasMade)
     }
 }
 
+// Hidden, the game's clock stops: no tick, no blow, no beep, nothing armed.
+// Shown again, it goes on from the very moment it stopped: the left-punch
+// target, shown at 1 s and hidden at 1.6 s, still has 0.4 s, and a press in
+// that time blocks the punch.
+TEST(PageGame, hiddenTheClockStopsAndShownItGoesOnFromTheMomentItStopped)
+{
+    for (const bool pressed : {false, true}) {
+        RecordingPage page;
+        PageGame game(kOrigin, {}, page);
+        game.wake(page.arms.back()); // the tick at 1 s shows the left-punch target
+        const auto step = game.form().state.AttackStep;
+        game.hide(kOrigin + 1600);
+        EXPECT_TRUE(game.hidden());
+        EXPECT_EQ(page.arms.back(), -1);
+        // A timer already on its way, and a press, change nothing while hidden.
+        game.wake(kOrigin + 2008);
+        game.input(PageInput::Down, 170, 116, MouseButton::Left, kOrigin + 2100); // on Lab6
+        game.wake(kOrigin + 60000);
+        EXPECT_EQ(game.form().state.AttackStep, step);
+        EXPECT_TRUE(page.bursts.empty());
+        EXPECT_TRUE(targetShown(game.form().controls));
+
+        const int frames = page.frames;
+        game.show(kOrigin + 61000);
+        EXPECT_EQ(page.frames, frames + 1);
+        EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 61400 + PageGame::kInputGraceMs);
+        game.wake(kOrigin + 61399.5);
+        EXPECT_TRUE(targetShown(game.form().controls)) << "the target's last 0.4 s were cut short";
+        if (pressed)
+            game.input(PageInput::Down, 170, 116, MouseButton::Left, kOrigin + 61399);
+        game.wake(page.arms.back());
+        EXPECT_EQ(game.form().state.HitCount, pressed ? 0 : 1);
+        EXPECT_EQ(page.bursts, (pressed ? std::vector<std::pair<int, std::int64_t>>{}
+                                        : std::vector<std::pair<int, std::int64_t>>{{30, 2000}}));
+        // The tick at 3 s shows the right-punch target.
+        EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 62400 + PageGame::kInputGraceMs);
+    }
+}
+
+// A hold that begins late runs the ticks already due first: what the player
+// could have seen happens, nothing after it.
+TEST(PageGame, aHoldRunsTheTicksDueBeforeIt)
+{
+    RecordingPage page;
+    PageGame game(kOrigin, {}, page);
+    game.hide(kOrigin + 2500); // no wake since the load: the page's thread was busy
+    EXPECT_EQ(game.form().state.AttackStep, 3);
+    EXPECT_EQ(page.bursts, (std::vector<std::pair<int, std::int64_t>>{{30, 2000}}));
+    game.show(kOrigin + 10000);
+    EXPECT_DOUBLE_EQ(page.arms.back(), kOrigin + 10500 + PageGame::kInputGraceMs);
+}
+
 // The rectangles a frame fills in a colour (WebCanvas's FillRect calls).
 std::vector<PixelRect> filled(const std::vector<double> &ops, int rgb)
 {

@@ -16,15 +16,20 @@ var parryDueAt = -1; // performance-clock ms of the armed wake-up
 var parryArmed = 0; // counts the arms: a turn waited for an older one is dropped
 var parryTurn = null; // a MessageChannel, for a turn of the task loop
 var parryOrigin = 0;
+var parryHeld = 0; // ms the page was hidden, the game's clock stopped
+var parryHiddenAt = -1; // performance-clock ms the page was hidden at
 var parryAscents = {}; // font -> its ascent in pixels
+var parryFont = ''; // the context's font, as last set
 var parryBursts = [];
 var parryAudio = null;
 var parryBurstBuffers = {};
 var parryPlaying = null;
 var parryText = typeof TextDecoder != 'undefined' ? new TextDecoder() : null;
 
+var parryColours = {}; // 0xRRGGBB -> its CSS text, made once
+
 function parryColour(rgb) {
-  return '#' + (0x1000000 + rgb).toString(16).slice(1);
+  return parryColours[rgb] || (parryColours[rgb] = '#' + (0x1000000 + rgb).toString(16).slice(1));
 }
 
 function parryString(address, length) {
@@ -71,11 +76,6 @@ function parryShape(ctx, o, i) {
   var il = o[i + 5], it = o[i + 6], ir = o[i + 7], ib = o[i + 8];
   var fill = o[i + 9], line = o[i + 10], width = o[i + 11], dashed = o[i + 12];
   var hollow = ir <= il || ib <= it;
-  var ring = function () {
-    ctx.beginPath();
-    parryFigure(ctx, figure, l, t, r, b);
-    if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
-  };
   if (line >= 0 && !dashed && fill >= 0) {
     ctx.fillStyle = parryColour(line);
     ctx.beginPath();
@@ -89,15 +89,17 @@ function parryShape(ctx, o, i) {
     ctx.fill();
   }
   if (line < 0 || (!dashed && fill >= 0)) return;
+  // The ring between the bounds and the inside.
+  ctx.beginPath();
+  parryFigure(ctx, figure, l, t, r, b);
+  if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
   if (!dashed) {
     ctx.fillStyle = parryColour(line);
-    ring();
     ctx.fill('evenodd');
     return;
   }
   // Dashes from a pen twice the outline's width, cut to the ring.
   ctx.save();
-  ring();
   ctx.clip('evenodd');
   ctx.strokeStyle = parryColour(line);
   ctx.lineWidth = 2 * width;
@@ -111,8 +113,7 @@ function parryShape(ctx, o, i) {
 
 // The ascent of the context's font, which is the font's and not the text's:
 // measured once per font, as measuring lays the text out again.
-function parryAscent(ctx) {
-  var font = ctx.font;
+function parryAscent(ctx, font) {
   if (!(font in parryAscents)) parryAscents[font] = ctx.measureText('Ж').fontBoundingBoxAscent;
   return parryAscents[font];
 }
@@ -123,18 +124,23 @@ function parryCaption(ctx, o, i) {
   var text = parryString(o[i + 4], o[i + 5]);
   var face = o[i + 7] > 0 ? '"' + parryString(o[i + 6], o[i + 7]) + '", ' : '';
   var pixels = (o[i + 7] > 0 ? o[i + 8] : parryDefaultPixels) * parryScale;
+  // The font is set outside save() and restore(), which would undo it, and
+  // only when it changes: the context parses it again on each setting.
+  var font = (o[i + 7] > 0 ? o[i + 9] : 400) + ' ' + pixels + 'px ' + face + parryFaces;
+  if (font != parryFont) {
+    ctx.font = parryFont = font;
+    // The line's top at the back's top, as the desktop aligns it: the
+    // font's ascent above the baseline, accents over capitals included.
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
+    if (parryAscent(ctx, font) === undefined) ctx.textBaseline = 'top';
+  }
+  var ascent = parryAscents[font];
   ctx.save();
   ctx.beginPath();
   ctx.rect(l, t, r - l, b - t);
   ctx.clip();
-  ctx.font = (o[i + 7] > 0 ? o[i + 9] : 400) + ' ' + pixels + 'px ' + face + parryFaces;
   ctx.fillStyle = parryColour(o[i + 10]);
-  ctx.textAlign = 'left';
-  // The line's top at the back's top, as the desktop aligns it: the font's
-  // ascent above the baseline, accents over capitals included.
-  ctx.textBaseline = 'alphabetic';
-  var ascent = parryAscent(ctx);
-  if (ascent === undefined) ctx.textBaseline = 'top';
   ctx.fillText(text, l, ascent === undefined ? t : t + ascent);
   ctx.restore();
 }
@@ -271,8 +277,12 @@ function parryLayout() {
     top = snap((vh - h) / 2);
   }
   var canvas = parryCanvas;
-  if (canvas.width != width) canvas.width = width;
-  if (canvas.height != height) canvas.height = height;
+  // A new size resets the context, its font too.
+  if (canvas.width != width || canvas.height != height) {
+    canvas.width = width;
+    canvas.height = height;
+    parryFont = '';
+  }
   canvas.style.width = w + 'px';
   canvas.style.height = h + 'px';
   canvas.style.left = left + 'px';
@@ -283,6 +293,25 @@ function parryLayout() {
   if (parryQuery) parryQuery.removeEventListener('change', parryLayout);
   parryQuery = matchMedia('(resolution: ' + ratio + 'dppx)');
   parryQuery.addEventListener('change', parryLayout);
+  document.body.className = 'fitted';
+}
+
+// Hidden (another tab, a minimised window, a locked phone), the game's clock
+// stops and a burst that is sounding stops with it; shown again, the game
+// goes on from the moment it stopped.
+function parryVisibility() {
+  var now = performance.now();
+  if (document.visibilityState == 'hidden') {
+    if (parryHiddenAt >= 0) return;
+    parryHiddenAt = now;
+    if (parryPlaying) parryPlaying.stop();
+    parryPlaying = null;
+    _parry_hide(now);
+  } else if (parryHiddenAt >= 0) {
+    parryHeld += now - parryHiddenAt;
+    parryHiddenAt = -1;
+    _parry_show(now);
+  }
 }
 
 function parryBoot() {
@@ -339,12 +368,20 @@ function parryBoot() {
     if (e.data === parryArmed) parryWake();
   };
   parryOrigin = performance.now();
+  // The game's time is the page's less origin and held.
   Object.defineProperty(window, 'parry', {
-    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts }),
+    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts, get held() { return parryHeld; } }),
     enumerable: true
   });
   _parry_start(parryOrigin, parryRatio, parryScale);
+  // A page opened behind another starts held.
+  document.addEventListener('visibilitychange', parryVisibility);
+  parryVisibility();
 }
+
+// Played offline once visited: the service worker keeps the page's files.
+if ('serviceWorker' in navigator && location.protocol != 'file:')
+  navigator.serviceWorker.register('sw.js').catch(function () {});
 
 // Laid out as soon as the script runs, before the game is ready, so nothing
 // moves once it is. A resize, a rotation and the browser's zoom all fire

@@ -1,5 +1,6 @@
 #include "page_game.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/blocking.h"
@@ -20,13 +21,38 @@ void PageGame::setFit(PageFit fit)
 
 void PageGame::wake(double nowMs)
 {
+    if (hidden_)
+        return;
     runTicksUntil(gameTime(nowMs));
+    draw();
+    arm();
+}
+
+void PageGame::hide(double nowMs)
+{
+    if (hidden_)
+        return;
+    runTicksUntil(gameTime(nowMs));
+    hidden_ = true;
+    hiddenAt_ = nowMs;
+    host_.arm(-1);
+}
+
+void PageGame::show(double nowMs)
+{
+    if (!hidden_)
+        return;
+    hidden_ = false;
+    origin_ += nowMs - hiddenAt_;
+    shownAt_ = nowMs;
     draw();
     arm();
 }
 
 void PageGame::input(PageInput kind, double x, double y, std::int16_t button, double stampMs)
 {
+    if (hidden_)
+        return;
     const std::int64_t at = gameTime(stampMs);
     runTicksUntil(at);
     // The device pixel pressed, judged at the scale the frame is drawn at.
@@ -45,8 +71,13 @@ void PageGame::input(PageInput kind, double x, double y, std::int16_t button, do
 
 void PageGame::beep(int times) { host_.burst(times, blowAt_); }
 
-// Floored: a moment just before a tick's due time is before the tick.
-std::int64_t PageGame::gameTime(double pageMs) const { return std::int64_t(std::floor(pageMs - origin_)); }
+// Floored: a moment just before a tick's due time is before the tick. A
+// press made before the last hold but handled after it counts at the moment
+// the clock stopped, the last the game was seen at.
+std::int64_t PageGame::gameTime(double pageMs) const
+{
+    return std::int64_t(std::floor(std::max(pageMs, shownAt_) - origin_));
+}
 
 // Each tick runs on its own, so a burst knows the time of its blow.
 void PageGame::runTicksUntil(std::int64_t now)

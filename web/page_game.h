@@ -36,7 +36,7 @@ struct PageFit {
 // The game on a web page: owns Form1 and maps the page's clock and pointer
 // onto it. Times arrive on the page's performance clock (performance.now(),
 // which event.timeStamp shares) in milliseconds; the game's time 0 is the
-// load, at originMs. Places arrive in CSS pixels of the canvas; the frame is
+// load, at originMs, and it stands still while the page is hidden. Places arrive in CSS pixels of the canvas; the frame is
 // drawn, and presses are judged, on the same device pixels, each edge placed
 // by the scene's walk at the fitted scale.
 class PageGame final : private Speaker {
@@ -56,6 +56,15 @@ public:
     // The clock's wake-up: runs the ticks due by now, shows them and arms
     // the next. A wake a hair early only arms again.
     void wake(double nowMs);
+    // The page hidden at nowMs (another tab, a minimised window, a locked
+    // phone): the game's clock stops there; no tick runs and nothing is
+    // armed until show(). A browser throttles a hidden page's timers, so it
+    // could not show the game anyway.
+    void hide(double nowMs);
+    // Shown again at nowMs: the game goes on from the moment it stopped, so a
+    // target with 0.4 s left still has 0.4 s.
+    void show(double nowMs);
+    bool hidden() const { return hidden_; }
     // A press, release or double-click at (x, y) made at stampMs, however
     // late it is handled; ticks due before it run first. Buttons are
     // MouseButton values.
@@ -69,7 +78,10 @@ private:
     void draw();
     FrameScale frameScale() const;
 
-    double origin_;
+    double origin_; // the page's time of game time 0, moved on by each hold
+    bool hidden_ = false;
+    double hiddenAt_ = 0; // the page's time the hold began
+    double shownAt_ = 0; // the page's time the last hold ended
     PageFit fit_;
     PageHost &host_;
     std::int64_t blowAt_ = 0;

@@ -64,6 +64,18 @@ EMSCRIPTEN_KEEPALIVE void parry_wake(double nowMs)
         page->wake(nowMs);
 }
 
+EMSCRIPTEN_KEEPALIVE void parry_hide(double nowMs)
+{
+    if (page)
+        page->hide(nowMs);
+}
+
+EMSCRIPTEN_KEEPALIVE void parry_show(double nowMs)
+{
+    if (page)
+        page->show(nowMs);
+}
+
 EMSCRIPTEN_KEEPALIVE void parry_input(int kind, double x, double y, int button, double stampMs)
 {
     const std::int16_t code = gameButton(button);

@@ -202,7 +202,8 @@ class FileServer:
             self.httpd = None
 
 
-# In-page helpers, installed once the page has loaded: reading pixels of the
+# In-page helpers, installed before the page's own scripts where the driver
+# can (Chromium, Firefox), else once the page has loaded: reading pixels of the
 # game's canvas, polling them on the page's own thread so that a change is
 # timed by the page's clock, not by a round trip, and the page's thread held
 # busy from a moment of its own clock.
@@ -264,7 +265,17 @@ window.__t = {
   },
   // Every pointerdown the page gets, as handled: its stamp and when.
   presses: [],
+  // Every change of the page's visibility: its new state and when.
+  visibility: [],
+  // Everything the page's Content-Security-Policy refused.
+  refused: [],
 };
+document.addEventListener('securitypolicyviolation', e => {
+  __t.refused.push({ directive: e.effectiveDirective, blocked: e.blockedURI });
+}, true);
+document.addEventListener('visibilitychange', () => {
+  __t.visibility.push({ state: document.visibilityState, at: performance.now() });
+}, true);
 addEventListener('pointerdown', e => {
   __t.presses.push({ stamp: e.timeStamp, handled: performance.now(), type: e.pointerType, button: e.button });
 }, true);
@@ -281,6 +292,9 @@ class Session:
     NotImplementedError)."""
 
     engine = None
+    # Whether the helpers run before the page's own scripts, and so see
+    # what happens while it loads.
+    helpers_early = True
 
     def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800)):
         self.site = os.path.abspath(site)
@@ -665,6 +679,7 @@ class ChromiumSession(SeleniumSession):
             options.add_argument(arg)
         self.service = Service("/usr/bin/chromedriver", env=env)
         self.driver = webdriver.Chrome(service=self.service, options=options)
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PAGE_HELPERS})
 
     def resize_viewport(self, width, height):
         # The window cannot be narrower than 500 px; an emulated viewport
@@ -695,6 +710,7 @@ class ChromiumSession(SeleniumSession):
 
 class WebkitSession(SeleniumSession):
     engine = "webkit"
+    helpers_early = False  # classic WebDriver has no script for new documents
 
     def start_browser(self, env):
         from selenium import webdriver
@@ -778,6 +794,7 @@ class FirefoxSession(Session):
         self.conn = bidi.Connection(url + "/session")
         self.conn.call("session.new", {"capabilities": {}})
         self.context = self.conn.call("browsingContext.getTree", {"maxDepth": 0})["contexts"][0]["context"]
+        self.conn.call("script.addPreloadScript", {"functionDeclaration": f"() => {{ {PAGE_HELPERS} }}"})
 
     def stop_browser(self):
         if self.conn:

@@ -19,6 +19,13 @@ Usage: web_test.py SITE ENGINE CASE
   judge             presses judged when they were made while a script keeps
                     the page's thread busy across the blow's tick, and one
                     made 1 ms before a blow that reaches the page after it
+  hold              hidden behind another tab while the left-punch target
+                    shows, nothing changes, ticks or sounds; shown again, the
+                    target still shows and the punch lands only once the
+                    time it had left has passed
+  csp               the page's own files, style and wasm all run under its
+                    Content-Security-Policy; a script from another origin
+                    and an inline one are refused, and the page still plays
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -30,8 +37,12 @@ the tick it was meant for) is tried again on a fresh load, at most three
 times; a wrong result is never retried.
 """
 
+import base64
+import hashlib
 import http.client
+import json
 import os
+import re
 import sys
 import time
 
@@ -285,17 +296,21 @@ def case_scene(s):
             raise Failure(f"the punch at {at} ms before any press: burst {b}, wanted 30 beeps with no audio")
 
 
-# --- Play with mouse and touch.
-def case_play(s):
-    s.open()
+def block_left_punch(s, what):
+    """From the load: at 1 s the left-punch target shows, and a left press
+    on it blocks the punch at 2 s: by the tick at 3 s (the right glove out)
+    the counter is the same."""
     find_grid(s)
-    # 1 s: the left-punch target shows. A left press on it blocks the punch
-    # at 2 s: by the tick at 3 s (the right glove out) the counter is the same.
     before = counter(s)
     s.press(*centre(LAB6))
     made_before(s, 2000, "the press on the left-punch target")
-    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
-                   "a left press on the shown left-punch target")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward", what)
+
+
+# --- Play with mouse and touch.
+def case_play(s):
+    s.open()
+    block_left_punch(s, "a left press on the shown left-punch target")
 
     # 3 s: nothing pressed; the right punch lands at 4 s: the flash shows and
     # the counter moves, and the beeps (the audio resumed at the press above)
@@ -427,6 +442,95 @@ def case_judge(s):
                    f"a press made at {stamp:.1f} ms and handled at {handled:.1f} ms")
 
 
+# --- Held while hidden.
+def case_hold(s):
+    s.open()
+    find_grid(s)
+    # 1 s: the left-punch target shows; at 1.5 s another tab comes in front.
+    s.sleep_until_game(1500)
+    s.snap("held", [0, 0, s.canvas_w, s.canvas_h])
+    s.hide()
+    hidden = s.eval("__t.visibility.at(-1)")
+    hidden_at = hidden["at"] - s.origin
+    if hidden["state"] != "hidden" or hidden_at >= 1900:
+        raise Inconclusive(f"the page was hidden at {hidden_at:.0f} ms, too close to the punch at 2 s")
+    if s.pixel(*LEFT_GLOVE_OUT) != RED:
+        raise Failure("the left-punch target is not shown when the page is hidden")
+    # Hidden for 3 s, across the punch at 2 s and the ticks at 2, 3 and 4 s:
+    # nothing may change or sound.
+    moved = s.changes("held", hidden_at + 3000)
+    if moved is not None:
+        raise Failure(f"hidden at {hidden_at:.0f} ms, the page changed at {moved:.0f} ms")
+    if bursts(s):
+        raise Failure(f"hidden, the page sounded: {bursts(s)}")
+    s.show()
+    shown = s.eval("__t.visibility.at(-1)")
+    held = s.eval("window.parry.held")
+    if abs(held - (shown["at"] - hidden["at"])) > 1:
+        raise Failure(f"the page says it was held {held:.0f} ms, hidden at {hidden['at']:.0f} "
+                      f"and shown at {shown['at']:.0f}")
+    # The game's time stood still while hidden.
+    s.origin += held
+    if s.pixel(*LEFT_GLOVE_OUT) != RED or s.pixel(*LEFT_FLASH) == RED:
+        raise Failure("shown again, the left-punch target is gone")
+    seen, _ = s.until([(*LEFT_FLASH, RED)], 5000, "the left punch's flash after the hold")
+    if seen < 2000:
+        raise Failure(f"the left punch landed {seen - hidden_at:.0f} ms of game time after the hold "
+                      f"began at {hidden_at:.0f} ms: its target had {2000 - hidden_at:.0f} ms left")
+    if burst_at(s, 2000) is None:
+        raise Failure(f"the left punch landed without its burst: {bursts(s)}")
+
+
+# --- Only its own files.
+FOREIGN = """new Promise(resolve => {
+  const foreign = document.createElement('script');
+  foreign.src = %s;
+  foreign.onload = () => resolve('loaded');
+  foreign.onerror = () => resolve('refused');
+  document.head.appendChild(foreign);
+  const inline = document.createElement('script');
+  inline.textContent = 'window.__inlineRan = true;';
+  document.head.appendChild(inline);
+})"""
+
+
+def style_digest(site):
+    """The SHA-256 digest of the page's one inline style, as a CSP source."""
+    with open(os.path.join(site, "index.html"), encoding="utf-8") as f:
+        css = re.search(r"<style>(.*?)</style>", f.read(), re.S).group(1)
+    return "'sha256-" + base64.b64encode(hashlib.sha256(css.encode()).digest()).decode() + "'"
+
+
+def case_csp(s):
+    s.open()
+    # The page's own files, its style and its wasm ran, and nothing was
+    # refused while it loaded.
+    if not s.helpers_early:
+        browsers.log(f"{s.engine}: what the policy refused while the page loaded is not seen")
+    refused = s.eval("__t.refused")
+    if refused:
+        hint = ""
+        if any(r["directive"].startswith("style-src") for r in refused):
+            hint = f"; the page's style has the digest {style_digest(s.site)}"
+        raise Failure(f"the page's own policy refused {refused}{hint}")
+    policy = s.eval("document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')?.content")
+    if not policy or "script-src 'self'" not in policy:
+        raise Failure(f"the page's policy lets scripts from elsewhere run: {policy!r}")
+    # A script of another origin (the same server under another name) and an
+    # inline script are refused.
+    foreign = s.url.replace("127.0.0.1", "localhost") + "parry.js"
+    got = s.eval(FOREIGN % json.dumps(foreign))
+    if got != "refused" or s.eval("window.__inlineRan === true"):
+        raise Failure(f"a script from {foreign} was {got}, the inline one "
+                      f"{'ran' if s.eval('window.__inlineRan === true') else 'did not run'}")
+    refused = s.eval("__t.refused")
+    if not any(r["blocked"].startswith(foreign.rsplit("/", 1)[0]) for r in refused) or \
+            not any(r["blocked"] == "inline" for r in refused):
+        raise Failure(f"the policy's refusals do not name the foreign and the inline script: {refused}")
+    # And the page still plays.
+    block_left_punch(s, "a press on the left-punch target, after the foreign scripts were refused")
+
+
 # --- Offline once loaded.
 def case_offline(s):
     s.open()
@@ -502,7 +606,7 @@ def case_sound(s, pulse):
 CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
-    "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
+    "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
 }
 
 
