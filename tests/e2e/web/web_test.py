@@ -16,9 +16,10 @@ Usage: web_test.py SITE ENGINE CASE
   play              a press blocks, a missed blow flashes, counts and beeps,
                     a tap blocks, a right press does not, clicks on the clock
                     count ticks, a double-click starts the next round
-  judge             presses judged when they were made while a script keeps
-                    the page's thread busy across the blow's tick, and one
-                    made 1 ms before a blow that reaches the page after it
+  judge             real X presses judged when they were made while a timer
+                    of the page's keeps its thread busy across the blow's
+                    tick, and one made a few ms before a blow with the thread
+                    idle
   hold              hidden behind another tab while the left-punch target
                     shows, nothing changes, ticks or sounds; shown again, the
                     target still shows and the punch lands only once the
@@ -30,6 +31,10 @@ Usage: web_test.py SITE ENGINE CASE
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
                     from the low kick at 6 s
+
+Presses are real X presses, stamped by the browser from the X event; a tap
+is the engine's own touch input where its driver has one (Chromium, Firefox),
+else a press. A case the engine's driver cannot run at all exits 77 (skipped).
 
 Places are the game's twips; times are game time, ms after the load tick.
 An attempt the machine was too busy to decide (a press that went out after
