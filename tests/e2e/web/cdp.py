@@ -389,12 +389,17 @@ class Session:
         pixel ratio RATIO, and waits until the page has laid out again for
         it (the canvas's backing store at its new size)."""
         self.eval("__t.resized = false, addEventListener('resize', () => { __t.resized = true; }, { once: true })")
+        before = self.dpr
         self.page.call("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+        # A new size fires resize; a new ratio alone may not, and is seen
+        # once the backing store is the canvas's box in the new device pixels.
         if not self.eval(f"""new Promise(resolve => {{
             const end = performance.now() + 10000;
             const poll = () => {{
-              if (__t.resized && innerWidth === {width} && innerHeight === {height} && devicePixelRatio === {ratio})
+              const c = __t.canvas(), r = c.getBoundingClientRect();
+              if ((__t.resized || ({ratio} !== {before} && Math.abs(r.width * {ratio} - c.width) < 0.5))
+                  && innerWidth === {width} && innerHeight === {height} && devicePixelRatio === {ratio})
                 return requestAnimationFrame(() => resolve(true));
               if (performance.now() > end) return resolve(false);
               requestAnimationFrame(poll);

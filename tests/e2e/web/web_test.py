@@ -158,9 +158,11 @@ def check_fit(s, what):
     r, left, top, w, h = s.dpr, *s.box
     largest = min(int(lay["vw"] * r + 1e-6), int(int(lay["vh"] * r + 1e-6) * 335 / 239))
     where = f"{what} ({lay['vw']}x{lay['vh']} at ratio {r}):"
-    if abs(w * r - s.canvas_w) > 0.01 or abs(h * r - s.canvas_h) > 0.01:
+    # Within the browser's layout unit, 1/64 of a pixel.
+    near = r / 64 + 1e-6
+    if abs(w * r - s.canvas_w) > near or abs(h * r - s.canvas_h) > near:
         raise Failure(f"{where} a canvas of {w}x{h} CSS pixels holds {s.canvas_w}x{s.canvas_h} device pixels")
-    if abs(left * r - round(left * r)) > 0.01 or abs(top * r - round(top * r)) > 0.01:
+    if abs(left * r - round(left * r)) > near or abs(top * r - round(top * r)) > near:
         raise Failure(f"{where} the canvas's corner {left},{top} is not on a device pixel")
     if s.canvas_h != -(-239 * s.canvas_w // 335):
         raise Failure(f"{where} {s.canvas_w}x{s.canvas_h} device pixels is not the game's shape")
@@ -209,6 +211,11 @@ def case_fit(s):
     for width, height in SCREENS:
         s.set_viewport(width, height, s.ratio)
         check_fit(s, f"{width}x{height}")
+    # The same window on a screen of another ratio, or zoomed: laid out
+    # again for its device pixels.
+    for ratio in (1.5 * s.ratio, s.ratio):
+        s.set_viewport(SCREENS[-1][0], SCREENS[-1][1], ratio)
+        check_fit(s, f"{SCREENS[-1][0]}x{SCREENS[-1][1]} moved to a screen of ratio {ratio}")
     # Fitted to the window, each target is pressed on its outermost drawn
     # pixel, or on the pixel just outside it.
     s.set_viewport(800, 600, s.ratio)
