@@ -27,6 +27,7 @@ var parryPlaying = null;
 var parryText = typeof TextDecoder != 'undefined' ? new TextDecoder() : null;
 
 var parryColours = {}; // 0xRRGGBB -> its CSS text, made once
+var parryRings = {}; // a dashed outline's numbers -> a canvas with it drawn
 
 function parryColour(rgb) {
   return parryColours[rgb] || (parryColours[rgb] = '#' + (0x1000000 + rgb).toString(16).slice(1));
@@ -89,26 +90,44 @@ function parryShape(ctx, o, i) {
     ctx.fill();
   }
   if (line < 0 || (!dashed && fill >= 0)) return;
-  // The ring between the bounds and the inside.
-  ctx.beginPath();
-  parryFigure(ctx, figure, l, t, r, b);
-  if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
   if (!dashed) {
+    // The ring between the bounds and the inside.
+    ctx.beginPath();
+    parryFigure(ctx, figure, l, t, r, b);
+    if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
     ctx.fillStyle = parryColour(line);
     ctx.fill('evenodd');
     return;
   }
-  // Dashes from a pen twice the outline's width, cut to the ring.
-  ctx.save();
+  // Dashing a figure's outline costs a third of a millisecond and more, a
+  // good part of a frame: the dashed ring is drawn once for its place and
+  // size, and copied from then on, pixel for pixel, as its corner lies on a
+  // whole pixel.
+  var key = [figure, l, t, r, b, il, it, ir, ib, line, width, o[i + 13], o[i + 14]].join();
+  var ring = parryRings[key];
+  if (!ring) {
+    ring = parryRings[key] = document.createElement('canvas');
+    ring.width = Math.max(1, r - l);
+    ring.height = Math.max(1, b - t);
+    parryDashes(ring.getContext('2d'), figure, 0, 0, r - l, b - t, il - l, it - t, ir - l, ib - t, hollow, line,
+                width, o[i + 13], o[i + 14]);
+  }
+  ctx.drawImage(ring, l, t);
+}
+
+// Dashes from a pen twice the outline's width, cut to the ring.
+function parryDashes(ctx, figure, l, t, r, b, il, it, ir, ib, hollow, line, width, on, off) {
+  ctx.beginPath();
+  parryFigure(ctx, figure, l, t, r, b);
+  if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
   ctx.clip('evenodd');
   ctx.strokeStyle = parryColour(line);
   ctx.lineWidth = 2 * width;
   ctx.lineCap = 'butt';
-  ctx.setLineDash([o[i + 13], o[i + 14]]);
+  ctx.setLineDash([on, off]);
   ctx.beginPath();
   parryFigure(ctx, figure, l + width / 2, t + width / 2, r - width / 2, b - width / 2);
   ctx.stroke();
-  ctx.restore();
 }
 
 // The ascent of the context's font, which is the font's and not the text's:
@@ -147,16 +166,19 @@ function parryCaption(ctx, o, i) {
 
 // The next tick's wake-up at dueMs on the page's clock; below 0: none. The
 // delay is taken now, as the timer is set, after the frame was drawn.
-// setTimeout counts whole milliseconds and drops the fraction, so it may wake
-// up to a millisecond early: parryWake waits out the rest in turns of the
-// task loop, which unlike a timer set from a timer are not held to 4 ms.
+// A timer wakes a millisecond or two late as often as not, so it is set
+// parryLeadMs early, and parryWake waits out the rest in turns of the task
+// loop, which unlike a timer set from a timer are not held to 4 ms and come
+// within a few hundredths of a millisecond.
+var parryLeadMs = 2;
+
 function parryArm(dueMs) {
   clearTimeout(parryTimer);
   parryTimer = 0;
   parryArmed++;
   parryDueAt = dueMs;
   if (dueMs < 0) return;
-  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - performance.now()));
+  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - parryLeadMs - performance.now()));
 }
 
 // No tick before its due time. Input the player made before the tick is
@@ -282,6 +304,7 @@ function parryLayout() {
     canvas.width = width;
     canvas.height = height;
     parryFont = '';
+    parryRings = {};
   }
   canvas.style.width = w + 'px';
   canvas.style.height = h + 'px';

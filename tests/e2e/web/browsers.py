@@ -360,8 +360,8 @@ class Session:
         """The X screen's pixel at the viewport's top left corner."""
         raise NotImplementedError
 
-    def resize_viewport(self, width, height):
-        """Asks for a viewport of WIDTH x HEIGHT CSS pixels."""
+    def resize_viewport(self, width, height, ratio):
+        """Asks for a viewport of WIDTH x HEIGHT CSS pixels at RATIO."""
         raise NotImplementedError
 
     def hide(self):
@@ -431,26 +431,32 @@ class Session:
 
     # The viewport and the page's visibility.
     def set_viewport(self, width, height, ratio=None):
-        """Gives the page a viewport of WIDTH x HEIGHT CSS pixels at the
-        session's device pixel ratio, and waits until the page has laid out
-        again for it; Unsupported where the engine cannot give that size."""
-        if ratio is not None and ratio != self.ratio:
-            raise Unsupported(f"a session at ratio {self.ratio} asked for ratio {ratio}")
-        self.eval(f"window.__resized = innerWidth === {width} && innerHeight === {height},"
+        """Gives the page a viewport of WIDTH x HEIGHT CSS pixels at device
+        pixel ratio RATIO (the session's if None), and waits until the page
+        has laid out again for it; Unsupported where the engine cannot give
+        that size or ratio. Presses land right only at the session's ratio."""
+        ratio = self.ratio if ratio is None else ratio
+        before = self.eval("devicePixelRatio")
+        self.eval(f"window.__resized = innerWidth === {width} && innerHeight === {height} && {ratio} === {before},"
                   " addEventListener('resize', () => { window.__resized = true; }, { once: true })")
-        self.resize_viewport(width, height)
+        self.resize_viewport(width, height, ratio)
+        # A new size fires resize; a new ratio alone may not, and is seen
+        # once the backing store is the canvas's box in the new device pixels.
         if not self.eval(f"""new Promise(resolve => {{
             const end = performance.now() + 10000;
             const poll = () => {{
-              if (window.__resized && innerWidth === {width} && innerHeight === {height})
+              const c = document.getElementById('parry'), r = c && c.getBoundingClientRect();
+              if ((window.__resized || ({ratio} !== {before} && c && Math.abs(r.width * {ratio} - c.width) < 0.5))
+                  && innerWidth === {width} && innerHeight === {height} && devicePixelRatio === {ratio})
                 return requestAnimationFrame(() => resolve(true));
               if (performance.now() > end) return resolve(false);
               requestAnimationFrame(poll);
             }};
             poll();
           }})"""):
-            got = self.eval("[innerWidth, innerHeight]")
-            raise Unsupported(f"{self.engine} gave a {got[0]}x{got[1]} viewport, not {width}x{height}")
+            got = self.eval("[innerWidth, innerHeight, devicePixelRatio]")
+            raise Unsupported(f"{self.engine} gave a {got[0]}x{got[1]} viewport at ratio {got[2]}, "
+                              f"not {width}x{height} at {ratio}")
         if self.origin is not None:
             self.measure()
 
@@ -660,7 +666,9 @@ class SeleniumSession(Session):
         x, y, dw, dh = self.window_frame()
         return (x + dw) * self.dpr, (y + dh) * self.dpr
 
-    def resize_viewport(self, width, height):
+    def resize_viewport(self, width, height, ratio):
+        if ratio != self.ratio:
+            raise Unsupported(f"{self.engine}'s window keeps the ratio it started with")
         x, y, dw, dh = self.window_frame()
         self.driver.set_window_rect(x, y, width + dw, height + dh)
 
@@ -681,12 +689,12 @@ class ChromiumSession(SeleniumSession):
         self.driver = webdriver.Chrome(service=self.service, options=options)
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PAGE_HELPERS})
 
-    def resize_viewport(self, width, height):
+    def resize_viewport(self, width, height, ratio):
         # The window cannot be narrower than 500 px; an emulated viewport
-        # sits at the window's viewport's corner, at the screen's own ratio.
+        # sits at the window's viewport's corner.
         self.window_frame()
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": self.ratio, "mobile": False})
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
 
     def hide(self):
         self.front = self.driver.execute_cdp_cmd("Target.createTarget", {"url": "about:blank", "background": False})
@@ -820,9 +828,10 @@ class FirefoxSession(Session):
         x, y = self.eval("[mozInnerScreenX, mozInnerScreenY]")
         return x * self.dpr, y * self.dpr
 
-    def resize_viewport(self, width, height):
+    def resize_viewport(self, width, height, ratio):
         self.conn.call("browsingContext.setViewport", {
-            "context": self.context, "viewport": {"width": width, "height": height}})
+            "context": self.context, "viewport": {"width": width, "height": height},
+            "devicePixelRatio": None if ratio == self.ratio else ratio})
 
     def hide(self):
         self.front = self.conn.call("browsingContext.create", {"type": "tab"})["context"]

@@ -165,9 +165,11 @@ def check_fit(s, what):
     r, left, top, w, h = s.dpr, *s.box
     largest = min(int(lay["vw"] * r + 1e-6), int(int(lay["vh"] * r + 1e-6) * 335 / 239))
     where = f"{what} ({lay['vw']}x{lay['vh']} at ratio {r}):"
-    if abs(w * r - s.canvas_w) > 0.01 or abs(h * r - s.canvas_h) > 0.01:
+    # Within the browser's layout unit, 1/64 of a pixel.
+    near = r / 64 + 1e-6
+    if abs(w * r - s.canvas_w) > near or abs(h * r - s.canvas_h) > near:
         raise Failure(f"{where} a canvas of {w}x{h} CSS pixels holds {s.canvas_w}x{s.canvas_h} device pixels")
-    if abs(left * r - round(left * r)) > 0.01 or abs(top * r - round(top * r)) > 0.01:
+    if abs(left * r - round(left * r)) > near or abs(top * r - round(top * r)) > near:
         raise Failure(f"{where} the canvas's corner {left},{top} is not on a device pixel")
     if s.canvas_h != -(-239 * s.canvas_w // 335):
         raise Failure(f"{where} {s.canvas_w}x{s.canvas_h} device pixels is not the game's shape")
@@ -213,7 +215,7 @@ SCREENS = ((1920, 1080), (1280, 800), (800, 600), (360, 740), (740, 360), (320, 
 
 def case_fit(s):
     s.open()
-    fitted = 0
+    fitted, given = 0, None
     for width, height in SCREENS:
         try:
             s.set_viewport(width, height, s.ratio)
@@ -222,8 +224,18 @@ def case_fit(s):
             continue
         check_fit(s, f"{width}x{height}")
         fitted += 1
+        given = (width, height)
     if fitted < 3:
         raise Unsupported(f"{s.engine} gave only {fitted} of the screens")
+    # The same window on a screen of another ratio, or zoomed: laid out
+    # again for its device pixels.
+    for ratio in (1.5 * s.ratio, s.ratio):
+        try:
+            s.set_viewport(*given, ratio)
+        except Unsupported as e:
+            browsers.log(f"{e}: the move to a screen of another ratio is left out")
+            break
+        check_fit(s, f"{given[0]}x{given[1]} moved to a screen of ratio {ratio}")
     # Fitted to the window, each target is pressed on its outermost drawn
     # pixel, or on the pixel just outside it.
     s.set_viewport(800, 600, s.ratio)
