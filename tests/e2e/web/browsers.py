@@ -35,8 +35,6 @@ import threading
 import time
 import zlib
 
-TWIPS_PER_PIXEL = 15
-
 ENGINES = ("chromium", "firefox", "webkit")
 
 
@@ -74,7 +72,6 @@ def rgb(colour):
 BLUE = rgb(0x00C00000)
 RED = rgb(0x000000FF)
 GREY = rgb(0x00E0E0E0)
-BLACK = (0, 0, 0)
 
 
 def exit_on_term():
