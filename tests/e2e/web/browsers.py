@@ -545,20 +545,23 @@ class Session:
 
     def changes(self, name, until_game_ms):
         """Waits until the rectangle kept as NAME changes or UNTIL_GAME_MS of
-        game time passes; (game ms of the read that saw the change, game ms
-        of the read before), or None."""
-        res = self.eval(f"__t.changes({json.dumps(name)}, {self.origin + until_game_ms})",
-                        timeout=max(30, (until_game_ms - self.game_now()) / 1000 + 30))
-        if not res["ok"]:
-            return None
-        return res["at"] - self.origin, None if res["before"] is None else res["before"] - self.origin
+        game time passes; the game ms of the read that saw the change, or
+        None."""
+        res = self.watch_changes(name, until_game_ms)
+        return res["at"] - self.origin if res["ok"] else None
 
     def until_changes(self, name, until_game_ms, what):
-        """As changes(), failing when nothing changed by UNTIL_GAME_MS."""
-        seen = self.changes(name, until_game_ms)
-        if seen is None:
+        """Waits until the rectangle kept as NAME changes, failing at
+        UNTIL_GAME_MS; returns (game ms of the read that saw the change, game
+        ms of the read before, or None)."""
+        res = self.watch_changes(name, until_game_ms)
+        if not res["ok"]:
             raise Failure(f"{what}: no change by {until_game_ms:.0f} ms of game time")
-        return seen
+        return res["at"] - self.origin, None if res["before"] is None else res["before"] - self.origin
+
+    def watch_changes(self, name, until_game_ms):
+        return self.eval(f"__t.changes({json.dumps(name)}, {self.origin + until_game_ms})",
+                         timeout=max(30, (until_game_ms - self.game_now()) / 1000 + 30))
 
     def hold(self, from_game_ms, to_game_ms):
         """Holds the page's thread busy between two moments of game time."""
