@@ -175,6 +175,21 @@ window.__t = {
   // Everything the page's Content-Security-Policy refused.
   refused: [],
 };
+// Every burst the page starts: when, how long it lasts, and when it was
+// stopped, all on the page's clock.
+__t.sources = [];
+if (window.AudioBufferSourceNode) {
+  const start = AudioBufferSourceNode.prototype.start, stop = AudioBufferSourceNode.prototype.stop;
+  AudioBufferSourceNode.prototype.start = function (...a) {
+    __t.sources.push(this.__rec = { started: performance.now(), ms: this.buffer ? this.buffer.duration * 1000 : 0,
+                                    stopped: null });
+    return start.apply(this, a);
+  };
+  AudioBufferSourceNode.prototype.stop = function (...a) {
+    if (this.__rec && this.__rec.stopped === null) this.__rec.stopped = performance.now();
+    return stop.apply(this, a);
+  };
+}
 document.addEventListener('securitypolicyviolation', e => {
   __t.refused.push({ directive: e.effectiveDirective, blocked: e.blockedURI });
 }, true);
@@ -410,14 +425,17 @@ class Session:
         self.measure()
 
     def hide(self):
-        """Puts another tab in front of the page: the page is hidden."""
-        self.front = self.page.call("Target.createTarget", {"url": "about:blank", "background": False})["targetId"]
+        """Puts another tab in front of the page: the page is hidden. The tab
+        is made once, behind the page, and brought to the front each time, as
+        making a tab can take a second on a busy machine."""
+        if getattr(self, "front", None) is None:
+            self.front = self.page.call("Target.createTarget", {"url": "about:blank", "background": True})["targetId"]
+        self.page.call("Target.activateTarget", {"targetId": self.front})
         self.until_visibility("hidden")
 
     def show(self):
         """Brings the page to the front again."""
         self.page.call("Target.activateTarget", {"targetId": self.target["id"]})
-        self.page.call("Target.closeTarget", {"targetId": self.front})
         self.until_visibility("visible")
 
     def until_visibility(self, state):

@@ -21,7 +21,8 @@ Usage: web_test.py SITE CASE
   hold              hidden behind another tab while the left-punch target
                     shows, nothing changes, ticks or sounds; shown again, the
                     target still shows and the punch lands only once the
-                    time it had left has passed
+                    time it had left has passed; hidden again while its
+                    beeps sound, they stop
   csp               the page's own files, style and wasm all run under its
                     Content-Security-Policy; a script from another origin
                     and an inline one are refused, and the page still plays
@@ -434,9 +435,10 @@ def case_judge(s):
 # --- Held while hidden.
 def case_hold(s):
     s.open()
+    # A press on the background starts the page's sound, and blocks nothing.
+    s.press(*BACKGROUND)
     find_grid(s)
-    # 1 s: the left-punch target shows; at 1.5 s another tab comes in front.
-    s.sleep_until_game(1500)
+    # 1 s: the left-punch target shows, and another tab comes in front.
     s.snap("held", [0, 0, s.canvas_w, s.canvas_h])
     s.hide()
     hidden = s.eval("__t.visibility.at(-1)")
@@ -468,6 +470,18 @@ def case_hold(s):
                       f"began at {hidden_at:.0f} ms: its target had {2000 - hidden_at:.0f} ms left")
     if burst_at(s, 2000) is None:
         raise Failure(f"the left punch landed without its burst: {bursts(s)}")
+    # Hidden again while the punch's 30 beeps sound: they stop.
+    s.hide()
+    hidden = s.eval("__t.visibility.at(-1)")
+    burst = s.eval("__t.sources.at(-1)")
+    s.show()
+    if burst is None:
+        raise Failure("the left punch sounded nothing, after a press had started the sound")
+    if hidden["at"] >= burst["started"] + burst["ms"]:
+        raise Inconclusive(f"the burst had ended {hidden['at'] - burst['started'] - burst['ms']:.0f} ms "
+                           "before the page was hidden")
+    if burst["stopped"] is None or burst["stopped"] < hidden["at"]:
+        raise Failure(f"a burst sounding when the page was hidden went on: {burst}, hidden at {hidden['at']:.0f}")
 
 
 # --- Only its own files.
