@@ -267,6 +267,21 @@ window.__t = {
   // Everything the page's Content-Security-Policy refused.
   refused: [],
 };
+// Every burst the page starts: when, how long it lasts, and when it was
+// stopped, all on the page's clock.
+__t.sources = [];
+if (window.AudioBufferSourceNode) {
+  const start = AudioBufferSourceNode.prototype.start, stop = AudioBufferSourceNode.prototype.stop;
+  AudioBufferSourceNode.prototype.start = function (...a) {
+    __t.sources.push(this.__rec = { started: performance.now(), ms: this.buffer ? this.buffer.duration * 1000 : 0,
+                                    stopped: null });
+    return start.apply(this, a);
+  };
+  AudioBufferSourceNode.prototype.stop = function (...a) {
+    if (this.__rec && this.__rec.stopped === null) this.__rec.stopped = performance.now();
+    return stop.apply(this, a);
+  };
+}
 document.addEventListener('securitypolicyviolation', e => {
   __t.refused.push({ directive: e.effectiveDirective, blocked: e.blockedURI });
 }, true);
@@ -696,13 +711,19 @@ class ChromiumSession(SeleniumSession):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
 
+    front = None
+
     def hide(self):
-        self.front = self.driver.execute_cdp_cmd("Target.createTarget", {"url": "about:blank", "background": False})
+        # The tab is made once, behind the page, and brought to the front
+        # each time: making one can take a second on a busy machine.
+        if self.front is None:
+            self.front = self.driver.execute_cdp_cmd("Target.createTarget",
+                                                     {"url": "about:blank", "background": True})["targetId"]
+        self.driver.execute_cdp_cmd("Target.activateTarget", {"targetId": self.front})
         self.until_visibility("hidden")
 
     def show(self):
         self.driver.execute_cdp_cmd("Target.activateTarget", {"targetId": self.driver.current_window_handle})
-        self.driver.execute_cdp_cmd("Target.closeTarget", self.front)
         self.until_visibility("visible")
 
     def tap(self, tx, ty):
@@ -833,13 +854,18 @@ class FirefoxSession(Session):
             "context": self.context, "viewport": {"width": width, "height": height},
             "devicePixelRatio": None if ratio == self.ratio else ratio})
 
+    front = None
+
     def hide(self):
-        self.front = self.conn.call("browsingContext.create", {"type": "tab"})["context"]
+        # The tab is made once, behind the page, and brought to the front
+        # each time: making one can take a second on a busy machine.
+        if self.front is None:
+            self.front = self.conn.call("browsingContext.create", {"type": "tab", "background": True})["context"]
+        self.conn.call("browsingContext.activate", {"context": self.front})
         self.until_visibility("hidden")
 
     def show(self):
         self.conn.call("browsingContext.activate", {"context": self.context})
-        self.conn.call("browsingContext.close", {"context": self.front})
         self.until_visibility("visible")
 
     def tap(self, tx, ty):

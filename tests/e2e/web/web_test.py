@@ -23,7 +23,8 @@ Usage: web_test.py SITE ENGINE CASE
   hold              hidden behind another tab while the left-punch target
                     shows, nothing changes, ticks or sounds; shown again, the
                     target still shows and the punch lands only once the
-                    time it had left has passed
+                    time it had left has passed; hidden again while its
+                    beeps sound, they stop
   csp               the page's own files, style and wasm all run under its
                     Content-Security-Policy; a script from another origin
                     and an inline one are refused, and the page still plays
@@ -462,9 +463,10 @@ def case_judge(s):
 # --- Held while hidden.
 def case_hold(s):
     s.open()
+    # A press on the background starts the page's sound, and blocks nothing.
+    s.press(*BACKGROUND)
     find_grid(s)
-    # 1 s: the left-punch target shows; at 1.5 s another tab comes in front.
-    s.sleep_until_game(1500)
+    # 1 s: the left-punch target shows, and another tab comes in front.
     s.snap("held", [0, 0, s.canvas_w, s.canvas_h])
     s.hide()
     hidden = s.eval("__t.visibility.at(-1)")
@@ -496,6 +498,18 @@ def case_hold(s):
                       f"began at {hidden_at:.0f} ms: its target had {2000 - hidden_at:.0f} ms left")
     if burst_at(s, 2000) is None:
         raise Failure(f"the left punch landed without its burst: {bursts(s)}")
+    # Hidden again while the punch's 30 beeps sound: they stop.
+    s.hide()
+    hidden = s.eval("__t.visibility.at(-1)")
+    burst = s.eval("__t.sources.at(-1)")
+    s.show()
+    if burst is None:
+        raise Failure("the left punch sounded nothing, after a press had started the sound")
+    if hidden["at"] >= burst["started"] + burst["ms"]:
+        raise Inconclusive(f"the burst had ended {hidden['at'] - burst['started'] - burst['ms']:.0f} ms "
+                           "before the page was hidden")
+    if burst["stopped"] is None or burst["stopped"] < hidden["at"]:
+        raise Failure(f"a burst sounding when the page was hidden went on: {burst}, hidden at {hidden['at']:.0f}")
 
 
 # --- Only its own files.
@@ -638,9 +652,9 @@ def main():
     browsers.exit_on_term()
     case, ratio = CASES[name]
     for attempt in range(1, 4):
-        # Play hears its blows on the audio clock: the browser needs a sound
-        # server for that.
-        pulse = browsers.SoundServer() if name in ("play", "sound") else None
+        # Play and hold hear their blows on the audio clock: the browser
+        # needs a sound server for that.
+        pulse = browsers.SoundServer() if name in ("play", "hold", "sound") else None
         s = browsers.session(engine, site, ratio=ratio, env=pulse and pulse.env)
         try:
             case(s, pulse) if name == "sound" else case(s)
