@@ -27,13 +27,10 @@ test_packages=(
   dpkg-dev file desktop-file-utils appstream
   chromium python3-websocket
   chromium-driver firefox-esr python3-selenium python3-xlib
+  webkit2gtk-driver
 )
-# WebKitWebDriver's package was renamed after Debian 12.
-if apt-cache show webkitgtk-webdriver >/dev/null 2>&1; then
-  test_packages+=(webkitgtk-webdriver)
-else
-  test_packages+=(webkit2gtk-driver)
-fi
+# webkit2gtk-driver is WebKitWebDriver on Debian 12; on Debian 13 it is the
+# transitional name that brings webkitgtk-webdriver.
 
 # What `./play web` needs to build the web page (tools/build-web.sh); its
 # file server is python3's, which emscripten brings in.
