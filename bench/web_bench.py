@@ -1,15 +1,20 @@
 #!/usr/bin/python3
-"""The web page's figures in headless Chromium, each beside a floor measured
-in the same run. Prints "key=value" lines for bench/run's table.
+"""The web page's figures in Chromium, Firefox and WebKit, each beside a floor
+page measured in the same browser and the same run. Prints "key=value" lines
+for bench/run's table; the keys of one engine and viewport start with
+web_<engine>_<size>_ (size: own, the game at its own 335x239; fit, the game
+fitted to a 1920x1080 viewport, about 1.4 million pixels a frame).
 
-Usage: web_bench.py SITE LOADS ROUNDS
+Usage: web_bench.py SITE LOADS ROUNDS [ENGINE...]
   LOADS   start-ups of the page and of the floor page, taken in turn
   ROUNDS  page loads played for the tick error and the judged presses
 
+Each browser is a real window under Xvfb (tests/e2e/web/browsers.py), and
+every press a real X press.
 - Load to first frame: navigation start to the first animation frame whose
-  canvas shows the dark-blue back and the grey head, on a first visit (no
-  cache, no service worker), beside a page that draws one caption on a canvas
-  the same size.
+  canvas shows the dark-blue back and the grey head, on a first visit (each
+  load from a new origin: no cache, no service worker), beside a page that
+  draws one caption on a canvas fitted the same way.
 - Page weight: every file of the site, each compressed with gzip -9, beside
   the floor page.
 - Tick error: when the clock label first shows each second's count, against
@@ -22,37 +27,48 @@ Usage: web_bench.py SITE LOADS ROUNDS
   while a target shows wait 8 ms for presses on their way: their median
   against the grid, and against the time they were armed for.
 - Presses judged right: a target pressed 1-30 ms before or after its blow's
-  tick while a script keeps the page's thread busy from 40 ms before the tick
-  to 0-300 ms after it. Right: blocked if made before the tick, landed if
-  after (the page's record of sounded blows). Beside it, the share that
-  judging at handling time would get right: blocked only if handled before
-  the tick.
+  tick while a timer of the page's own keeps its thread busy from 40 ms
+  before the tick to 0-300 ms after it. Right: blocked if made before the
+  tick, landed if after (the page's record of sounded blows). Beside it, the
+  share that judging at handling time would get right: blocked only if
+  handled before the tick.
 """
 
 import gzip
 import os
 import random
+import shutil
 import statistics
 import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "web"))
-import cdp  # noqa: E402
+import browsers  # noqa: E402
 
-# The floor: one Cyrillic caption on a canvas of the game's size, and a bare
-# setTimeout chain that writes its count where the game's clock is.
+# The viewports: one where the game fits at its own 335x239 (WebKit's window
+# is never narrower than 447 CSS pixels), and a desktop's.
+SIZES = {"own": (447, 239), "fit": (1920, 1080)}
+
+# The floor: one Cyrillic caption on a canvas fitted to the viewport as the
+# game's is, and a bare setTimeout chain that writes its count where the
+# game's clock is.
 FLOOR_PAGE = """<!doctype html>
 <html lang="ru"><head><meta charset="utf-8"><title>Floor</title>
-<style>body{margin:0;background:#202020}canvas{display:block;margin:auto;width:335px;height:239px}</style>
-</head><body><canvas id="parry"></canvas><script>
+<script src="first-frame.js"></script>
+<style>html,body{margin:0;height:100%;overflow:hidden;background:#202020}canvas{display:block}</style>
+</head><body><canvas id="parry"></canvas><script src="floor.js"></script></body></html>
+"""
+FLOOR_SCRIPT = """
 const c = document.getElementById('parry'), r = devicePixelRatio;
-c.width = Math.round(335 * r); c.height = Math.round(239 * r);
-const g = c.getContext('2d');
+const w = Math.floor(Math.min(innerWidth, innerHeight * 335 / 239) * r);
+c.width = w; c.height = Math.ceil(w * 239 / 335);
+c.style.width = (c.width / r) + 'px'; c.style.height = (c.height / r) + 'px';
+const g = c.getContext('2d'), k = w / 335;
 function draw(text) {
   g.fillStyle = '#0000c0'; g.fillRect(0, 0, c.width, c.height);
-  g.fillStyle = '#ffffff'; g.font = (18 * r) + 'px "DejaVu Sans", sans-serif'; g.textBaseline = 'top';
-  g.fillText(text, 16 * r, 8 * r);
+  g.fillStyle = '#ffffff'; g.font = (18 * k) + 'px "DejaVu Sans", sans-serif'; g.textBaseline = 'top';
+  g.fillText(text, 16 * k, 8 * k);
 }
 draw('ДОБРЫЙ ОН');
 const origin = performance.now();
@@ -64,20 +80,20 @@ function tick() {
   setTimeout(tick, due + 1000 - performance.now());
 }
 setTimeout(tick, due + 1000 - performance.now());
-</script></body></html>
 """
 
 # Records in __first the performance.now() of the first animation frame whose
-# canvas shows the given pixels (device pixels, colour within 2).
+# canvas shows the given points (twips, colour within 2), placed at the scale
+# the canvas is drawn at: its width over the game's 335 pixels.
 FIRST_FRAME = """
 (() => {
   const want = %s;
   const frame = () => {
     const c = document.getElementById('parry');
     if (c && c.width > 0) {
-      const g = c.getContext('2d');
+      const g = c.getContext('2d'), k = c.width / 335 / 15;
       if (want.every(([x, y, col]) => {
-            const d = g.getImageData(x, y, 1, 1).data;
+            const d = g.getImageData(Math.floor(x * k), Math.floor(y * k), 1, 1).data;
             return col.every((v, i) => Math.abs(d[i] - v) <= 2); })) {
         window.__first = performance.now();
         return;
@@ -130,16 +146,19 @@ def weight(path):
     return total
 
 
-def first_frame(s, path, want):
-    """Navigation start to the first frame showing WANT, on a first visit."""
-    script = s.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_FRAME % want})["identifier"]
-    s.page.call("Page.navigate", {"url": s.url + path})
-    ms = s.eval("""new Promise((resolve, reject) => { const end = performance.now() + 30000;
-        const poll = () => window.__first !== undefined ? resolve(window.__first)
-          : performance.now() > end ? reject(new Error('no first frame')) : setTimeout(poll, 20);
-        poll(); })""", timeout=60)
-    s.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
-    s.page.call("Page.navigate", {"url": "about:blank"})
+def first_frame(s, root, path):
+    """Navigation start to the first frame showing the page's first-frame
+    pixels, on a first visit: from an origin the browser has never seen."""
+    server = browsers.FileServer(root)
+    try:
+        s.navigate(server.url + path, 60)
+        ms = s.eval("""new Promise((resolve, reject) => { const end = performance.now() + 30000;
+            const poll = () => window.__first !== undefined ? resolve(window.__first)
+              : performance.now() > end ? reject(new Error('no first frame')) : setTimeout(poll, 20);
+            poll(); })""", timeout=60)
+        s.navigate("about:blank", 60)
+    finally:
+        server.close()
     return ms
 
 
@@ -169,28 +188,25 @@ def tick_errors(s, path):
 
 
 def judged_presses(s, path, rng, out):
-    """One load: the six blows pressed as described above. Appends
-    (right, right_by_handling) for each press made as planned."""
+    """One load: the six blows pressed as described above, with real X
+    presses. Appends (right, right_by_handling, stamp, handled) for each
+    press made while the thread was busy, as planned."""
     s.open(path)
-    busy_conn = s.connect()
     for tick, target in TRIALS:
         before = rng.random() < 0.5
         offset = -rng.uniform(1, 30) if before else rng.uniform(1, 30)
         hold = rng.uniform(0, 300)
         if s.game_now() > tick - 200:
             continue  # the machine fell behind: this blow is past
-        s.sleep_until_game(tick - 60)
-        busy_id = busy_conn.send("Runtime.evaluate", {
-            "expression": f"(() => {{ const from = performance.now(); while (performance.now() < "
-                          f"{s.origin + tick + hold}) {{}} return [from, performance.now()]; }})()",
-            "returnByValue": True})
-        s.sleep_until_game(tick + offset)
         x, y, w, h = target
-        s.press(x + w // 2, y + h // 2, at_game_ms=tick + offset)
-        busy_from, _ = busy_conn.wait(busy_id, 60)["result"]["value"]
+        s.aim(x + w // 2, y + h // 2)
+        s.hold(tick - 40, tick + hold)
+        s.sleep_until_game(tick + offset)
+        s.press(x + w // 2, y + h // 2)
         p = s.eval("__t.presses.at(-1)")
         stamp, handled = p["stamp"] - s.origin, p["handled"] - s.origin
-        if busy_from - s.origin > min(stamp, tick) or abs(stamp - (tick + offset)) > 2:
+        busy = s.held()
+        if busy is None or busy[0] > min(stamp, tick):
             continue  # not made while the thread was busy, as planned
         landed = s.eval(f"""new Promise(r => {{ const end = performance.now() + 3000;
             const poll = () => performance.now() - window.parry.origin > {tick + 300}
@@ -200,78 +216,101 @@ def judged_presses(s, path, rng, out):
         right = landed == (stamp >= tick)
         by_handling = (handled >= tick) == (stamp >= tick)
         out.append((right, by_handling, stamp - tick, handled - tick))
-    busy_conn.close()
+
+
+def measure(engine, size, root, loads, rounds):
+    """The rows of one engine at one viewport size."""
+    key = f"web_{engine}_{size}"
+    # A window the 1920x1080 viewport fits in, so that presses land on it.
+    s = browsers.session(engine, root, size=(2000, 1300))
+    try:
+        s.navigate(s.url + "floor/", 60)
+        s.set_viewport(*SIZES[size])
+        first = {"": [], "_floor": []}
+        for _ in range(loads):
+            first[""].append(first_frame(s, root, "game/"))
+            first["_floor"].append(first_frame(s, root, "floor/"))
+        for name, ms in first.items():
+            print(f"{key}{name}_first_frame_ms={statistics.median(ms):.3f}", flush=True)
+        s.open("game/")
+        print(f"{key}_canvas_px={s.canvas_w * s.canvas_h}")
+
+        # Errors against the grid. A tick run while a target shows is
+        # woken 8 ms late on purpose, for presses on their way: those are
+        # counted apart, and also against the time they were armed for.
+        # Drift is how far the last five ticks of a round sit from its
+        # first five, each against the time it was armed for.
+        for name, path in (("", "game/"), ("_floor", "floor/")):
+            free, held, held_wake, drifts = [], [], [], []
+            for _ in range(rounds):
+                seen = {k: (err, wait) for k, err, wait in tick_errors(s, path)}
+                for err, wait in seen.values():
+                    (held if wait > 0 else free).append(err)
+                    if wait > 0:
+                        held_wake.append(err - wait)
+                head = [seen[k][0] - seen[k][1] for k in range(1, 6) if k in seen]
+                tail = [seen[k][0] - seen[k][1] for k in range(15, 20) if k in seen]
+                if head and tail:
+                    drifts.append(statistics.mean(tail) - statistics.mean(head))
+            errors = free + held
+            if errors:
+                print(f"{key}{name}_tick_median_ms={statistics.median(free or errors):.3f}")
+                print(f"{key}{name}_tick_max_ms={max(errors):.3f}")
+                print(f"{key}{name}_ticks={len(errors)}")
+            if held:
+                print(f"{key}{name}_held_tick_median_ms={statistics.median(held):.3f}")
+                print(f"{key}{name}_held_wake_median_ms={statistics.median(held_wake):.3f}")
+                print(f"{key}{name}_held_ticks={len(held)}")
+            if drifts:
+                print(f"{key}{name}_drift_ms={statistics.median(drifts):.3f}", flush=True)
+
+        rng = random.Random(18)
+        trials = []
+        for _ in range(rounds * 2):
+            judged_presses(s, "game/", rng, trials)
+        print(f"{key}_judge_trials={len(trials)}")
+        if trials:
+            print(f"{key}_judge_right_pct={100 * sum(t[0] for t in trials) / len(trials):.3f}")
+            print(f"{key}_judge_by_handling_right_pct={100 * sum(t[1] for t in trials) / len(trials):.3f}")
+        for t in trials:
+            if not t[0]:
+                browsers.log(f"judged wrong ({engine}, {size}): stamped {t[2]:+.1f} ms from the tick, "
+                             f"handled at {t[3]:+.1f} ms")
+        sys.stdout.flush()
+    finally:
+        s.close()
 
 
 def main():
     site, loads, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    cdp.exit_on_term()
+    engines = sys.argv[4:] or list(browsers.ENGINES)
+    browsers.exit_on_term()
     with tempfile.TemporaryDirectory() as root:
-        os.symlink(os.path.abspath(site), os.path.join(root, "game"))
-        os.mkdir(os.path.join(root, "floor"))
-        with open(os.path.join(root, "floor", "index.html"), "w") as f:
+        game, floor = os.path.join(root, "game"), os.path.join(root, "floor")
+        shutil.copytree(site, game)
+        os.mkdir(floor)
+        with open(os.path.join(floor, "index.html"), "w") as f:
             f.write(FLOOR_PAGE)
+        with open(os.path.join(floor, "floor.js"), "w") as f:
+            f.write(FLOOR_SCRIPT)
         print(f"web_weight_kb={weight(site) / 1000:.3f}")
-        print(f"web_floor_weight_kb={weight(os.path.join(root, 'floor')) / 1000:.3f}")
-
-        s = cdp.Session(root)
-        try:
-            # First visits: nothing from the cache or the service worker.
-            s.page.call("Network.enable")
-            s.page.call("Network.setCacheDisabled", {"cacheDisabled": True})
-            s.page.call("Network.setBypassServiceWorker", {"bypass": True})
-            game_want = [[5, 5, list(cdp.BLUE)], [180, 67, list(cdp.GREY)]]
-            floor_want = [[5, 5, list(cdp.BLUE)]]
-            first = {"web": [], "web_floor": []}
-            for _ in range(loads):
-                first["web"].append(first_frame(s, "game/", game_want))
-                first["web_floor"].append(first_frame(s, "floor/", floor_want))
-            for name, ms in first.items():
-                print(f"{name}_first_frame_ms={statistics.median(ms):.3f}")
-            print(f"web_loads={loads}")
-
-            # Errors against the grid. A tick run while a target shows is
-            # woken 8 ms late on purpose, for presses on their way: those are
-            # counted apart, and also against the time they were armed for.
-            # Drift is how far the last five ticks of a round sit from its
-            # first five, each against the time it was armed for.
-            for name, path in (("web", "game/"), ("web_floor", "floor/")):
-                free, held, held_wake, drifts = [], [], [], []
-                for _ in range(rounds):
-                    seen = {k: (err, wait) for k, err, wait in tick_errors(s, path)}
-                    for err, wait in seen.values():
-                        (held if wait > 0 else free).append(err)
-                        if wait > 0:
-                            held_wake.append(err - wait)
-                    head = [seen[k][0] - seen[k][1] for k in range(1, 6) if k in seen]
-                    tail = [seen[k][0] - seen[k][1] for k in range(15, 20) if k in seen]
-                    if head and tail:
-                        drifts.append(statistics.mean(tail) - statistics.mean(head))
-                errors = free + held
-                if errors:
-                    print(f"{name}_tick_median_ms={statistics.median(free or errors):.3f}")
-                    print(f"{name}_tick_max_ms={max(errors):.3f}")
-                    print(f"{name}_ticks={len(errors)}")
-                if held:
-                    print(f"{name}_held_tick_median_ms={statistics.median(held):.3f}")
-                    print(f"{name}_held_wake_median_ms={statistics.median(held_wake):.3f}")
-                    print(f"{name}_held_ticks={len(held)}")
-                if drifts:
-                    print(f"{name}_drift_ms={statistics.median(drifts):.3f}")
-
-            rng = random.Random(18)
-            trials = []
-            for _ in range(rounds * 2):
-                judged_presses(s, "game/", rng, trials)
-            print(f"web_judge_trials={len(trials)}")
-            if trials:
-                print(f"web_judge_right_pct={100 * sum(t[0] for t in trials) / len(trials):.3f}")
-                print(f"web_judge_by_handling_right_pct={100 * sum(t[1] for t in trials) / len(trials):.3f}")
-            for t in trials:
-                if not t[0]:
-                    cdp.log(f"judged wrong: stamped {t[2]:+.1f} ms from the tick, handled at {t[3]:+.1f} ms")
-        finally:
-            s.close()
+        print(f"web_floor_weight_kb={weight(floor) / 1000:.3f}")
+        # The first-frame watcher, loaded before anything else of the page.
+        with open(os.path.join(game, "index.html")) as f:
+            page = f.read()
+        with open(os.path.join(game, "index.html"), "w") as f:
+            f.write(page.replace("<head>", '<head>\n<script src="first-frame.js"></script>', 1))
+        for folder, want in ((game, [[75, 75, list(browsers.BLUE)], [2700, 1005, list(browsers.GREY)]]),
+                             (floor, [[75, 75, list(browsers.BLUE)]])):
+            with open(os.path.join(folder, "first-frame.js"), "w") as f:
+                f.write(FIRST_FRAME % want)
+        print(f"web_loads={loads}")
+        for engine in engines:
+            for size in SIZES:
+                try:
+                    measure(engine, size, root, loads, rounds)
+                except (browsers.Failure, browsers.Unsupported) as e:
+                    browsers.log(f"{engine} at {size}: {e}")
     return 0
 
 

@@ -16,8 +16,10 @@ game_packages=(
 # extensions the frame timing uses, a virtual X server and input, a headless
 # Wayland compositor, its screen grabber and jq for its window tree, a sound
 # server with a null sink (PulseAudio, and PipeWire with its session manager
-# and pulse service on a session bus of their own), the package tools, and a
-# headless browser with a DevTools client for the web page.
+# and pulse service on a session bus of their own), the package tools, and the
+# web page's three browsers with their drivers (Chromium's chromedriver,
+# WebKitGTK's WebKitWebDriver and MiniBrowser; Firefox serves WebDriver BiDi
+# itself), a WebDriver client, a BiDi websocket and XTEST presses from python.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
@@ -25,7 +27,11 @@ test_packages=(
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus
   dpkg-dev file desktop-file-utils appstream
   chromium python3-websocket
+  chromium-driver firefox-esr python3-selenium python3-xlib
+  webkit2gtk-driver
 )
+# webkit2gtk-driver is WebKitWebDriver on Debian 12; on Debian 13 it is the
+# transitional name that brings webkitgtk-webdriver.
 
 # What `./play web` needs to build the web page (tools/build-web.sh); its
 # file server is python3's, which emscripten brings in.

@@ -7,22 +7,30 @@ var parryFaces = '"DejaVu Sans", "Segoe UI", Tahoma, Arial, "Helvetica Neue", He
 var parryDefaultPixels = 12;
 var parryCanvas = null;
 var parryContext = null;
-var parryRatio = 1;
+var parryHelp = null;
+var parryRatio = 1; // devicePixelRatio, as laid out
+var parryScale = 1; // device pixels per pixel of the game's 335 × 239
 var parryQuery = null; // matches while the ratio stays as laid out
 var parryTimer = 0;
 var parryDueAt = -1; // performance-clock ms of the armed wake-up
 var parryArmed = 0; // counts the arms: a turn waited for an older one is dropped
 var parryTurn = null; // a MessageChannel, for a turn of the task loop
 var parryOrigin = 0;
+var parryHeld = 0; // ms the page was hidden, the game's clock stopped
+var parryHiddenAt = -1; // performance-clock ms the page was hidden at
 var parryAscents = {}; // font -> its ascent in pixels
+var parryFont = ''; // the context's font, as last set
 var parryBursts = [];
 var parryAudio = null;
 var parryBurstBuffers = {};
 var parryPlaying = null;
 var parryText = typeof TextDecoder != 'undefined' ? new TextDecoder() : null;
 
+var parryColours = {}; // 0xRRGGBB -> its CSS text, made once
+var parryRings = {}; // a dashed outline's numbers -> a canvas with it drawn
+
 function parryColour(rgb) {
-  return '#' + (0x1000000 + rgb).toString(16).slice(1);
+  return parryColours[rgb] || (parryColours[rgb] = '#' + (0x1000000 + rgb).toString(16).slice(1));
 }
 
 function parryString(address, length) {
@@ -69,11 +77,6 @@ function parryShape(ctx, o, i) {
   var il = o[i + 5], it = o[i + 6], ir = o[i + 7], ib = o[i + 8];
   var fill = o[i + 9], line = o[i + 10], width = o[i + 11], dashed = o[i + 12];
   var hollow = ir <= il || ib <= it;
-  var ring = function () {
-    ctx.beginPath();
-    parryFigure(ctx, figure, l, t, r, b);
-    if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
-  };
   if (line >= 0 && !dashed && fill >= 0) {
     ctx.fillStyle = parryColour(line);
     ctx.beginPath();
@@ -88,29 +91,48 @@ function parryShape(ctx, o, i) {
   }
   if (line < 0 || (!dashed && fill >= 0)) return;
   if (!dashed) {
+    // The ring between the bounds and the inside.
+    ctx.beginPath();
+    parryFigure(ctx, figure, l, t, r, b);
+    if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
     ctx.fillStyle = parryColour(line);
-    ring();
     ctx.fill('evenodd');
     return;
   }
-  // Dashes from a pen twice the outline's width, cut to the ring.
-  ctx.save();
-  ring();
+  // Dashing a figure's outline costs a third of a millisecond and more, a
+  // good part of a frame: the dashed ring is drawn once for its place and
+  // size, and copied from then on, pixel for pixel, as its corner lies on a
+  // whole pixel.
+  var key = [figure, l, t, r, b, il, it, ir, ib, line, width, o[i + 13], o[i + 14]].join();
+  var ring = parryRings[key];
+  if (!ring) {
+    ring = parryRings[key] = document.createElement('canvas');
+    ring.width = Math.max(1, r - l);
+    ring.height = Math.max(1, b - t);
+    parryDashes(ring.getContext('2d'), figure, 0, 0, r - l, b - t, il - l, it - t, ir - l, ib - t, hollow, line,
+                width, o[i + 13], o[i + 14]);
+  }
+  ctx.drawImage(ring, l, t);
+}
+
+// Dashes from a pen twice the outline's width, cut to the ring.
+function parryDashes(ctx, figure, l, t, r, b, il, it, ir, ib, hollow, line, width, on, off) {
+  ctx.beginPath();
+  parryFigure(ctx, figure, l, t, r, b);
+  if (!hollow) parryFigure(ctx, figure, il, it, ir, ib);
   ctx.clip('evenodd');
   ctx.strokeStyle = parryColour(line);
   ctx.lineWidth = 2 * width;
   ctx.lineCap = 'butt';
-  ctx.setLineDash([o[i + 13], o[i + 14]]);
+  ctx.setLineDash([on, off]);
   ctx.beginPath();
   parryFigure(ctx, figure, l + width / 2, t + width / 2, r - width / 2, b - width / 2);
   ctx.stroke();
-  ctx.restore();
 }
 
 // The ascent of the context's font, which is the font's and not the text's:
 // measured once per font, as measuring lays the text out again.
-function parryAscent(ctx) {
-  var font = ctx.font;
+function parryAscent(ctx, font) {
   if (!(font in parryAscents)) parryAscents[font] = ctx.measureText('Ж').fontBoundingBoxAscent;
   return parryAscents[font];
 }
@@ -120,35 +142,43 @@ function parryCaption(ctx, o, i) {
   var l = o[i], t = o[i + 1], r = o[i + 2], b = o[i + 3];
   var text = parryString(o[i + 4], o[i + 5]);
   var face = o[i + 7] > 0 ? '"' + parryString(o[i + 6], o[i + 7]) + '", ' : '';
-  var pixels = (o[i + 7] > 0 ? o[i + 8] : parryDefaultPixels) * parryRatio;
+  var pixels = (o[i + 7] > 0 ? o[i + 8] : parryDefaultPixels) * parryScale;
+  // The font is set outside save() and restore(), which would undo it, and
+  // only when it changes: the context parses it again on each setting.
+  var font = (o[i + 7] > 0 ? o[i + 9] : 400) + ' ' + pixels + 'px ' + face + parryFaces;
+  if (font != parryFont) {
+    ctx.font = parryFont = font;
+    // The line's top at the back's top, as the desktop aligns it: the
+    // font's ascent above the baseline, accents over capitals included.
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
+    if (parryAscent(ctx, font) === undefined) ctx.textBaseline = 'top';
+  }
+  var ascent = parryAscents[font];
   ctx.save();
   ctx.beginPath();
   ctx.rect(l, t, r - l, b - t);
   ctx.clip();
-  ctx.font = (o[i + 7] > 0 ? o[i + 9] : 400) + ' ' + pixels + 'px ' + face + parryFaces;
   ctx.fillStyle = parryColour(o[i + 10]);
-  ctx.textAlign = 'left';
-  // The line's top at the back's top, as the desktop aligns it: the font's
-  // ascent above the baseline, accents over capitals included.
-  ctx.textBaseline = 'alphabetic';
-  var ascent = parryAscent(ctx);
-  if (ascent === undefined) ctx.textBaseline = 'top';
   ctx.fillText(text, l, ascent === undefined ? t : t + ascent);
   ctx.restore();
 }
 
 // The next tick's wake-up at dueMs on the page's clock; below 0: none. The
 // delay is taken now, as the timer is set, after the frame was drawn.
-// setTimeout counts whole milliseconds and drops the fraction, so it may wake
-// up to a millisecond early: parryWake waits out the rest in turns of the
-// task loop, which unlike a timer set from a timer are not held to 4 ms.
+// A timer wakes a millisecond or two late as often as not, so it is set
+// parryLeadMs early, and parryWake waits out the rest in turns of the task
+// loop, which unlike a timer set from a timer are not held to 4 ms and come
+// within a few hundredths of a millisecond.
+var parryLeadMs = 2;
+
 function parryArm(dueMs) {
   clearTimeout(parryTimer);
   parryTimer = 0;
   parryArmed++;
   parryDueAt = dueMs;
   if (dueMs < 0) return;
-  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - performance.now()));
+  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - parryLeadMs - performance.now()));
 }
 
 // No tick before its due time. Input the player made before the tick is
@@ -205,37 +235,110 @@ function parryUnlockAudio() {
   if (parryAudio && parryAudio.state == 'suspended') parryAudio.resume();
 }
 
-// The backing store at the device pixel ratio, and the canvas's box exactly
-// that many device pixels wide and high (335 × 239 CSS pixels at a whole
-// ratio), so each of its pixels lands on one of the screen's; drawn again
-// when the ratio changes (another screen, the browser's zoom).
+// The game fills the largest box of its own shape that fits the viewport,
+// drawn at the screen's own device pixels: the backing store is the box's
+// size in device pixels, and the canvas's box exactly that many device pixels
+// wide and high, with its corner on a device pixel, so the browser never
+// resamples it. The two lines of help go below the game, or beside it, when
+// that leaves the game at least 90 % of the size it would have alone;
+// otherwise they are left out. Laid out again, and drawn again, whenever the
+// viewport or the ratio changes (a resize, a rotation, the browser's zoom,
+// another screen).
+var parryGap = 16; // CSS pixels between the game and the help
+
 function parryLayout() {
-  parryRatio = window.devicePixelRatio || 1;
-  parryCanvas.width = Math.round(335 * parryRatio);
-  parryCanvas.height = Math.round(239 * parryRatio);
-  parryCanvas.style.width = parryCanvas.width / parryRatio + 'px';
-  parryCanvas.style.height = parryCanvas.height / parryRatio + 'px';
-  parryPlace();
-  if (parryOrigin) _parry_set_ratio(parryRatio);
+  var ratio = window.devicePixelRatio || 1;
+  var root = document.documentElement;
+  var vw = root.clientWidth, vh = root.clientHeight;
+  var help = parryHelp;
+  // The backing store's width for a box of w × h CSS pixels; its height
+  // follows from the game's shape.
+  var fit = function (w, h) {
+    return Math.max(1, Math.min(Math.floor(w * ratio + 1e-6), Math.floor(Math.floor(h * ratio + 1e-6) * 335 / 239)));
+  };
+  var alone = fit(vw, vh);
+  // The help measured where nothing narrows it: shrunk to fit its lines.
+  var style = help.style;
+  style.display = '';
+  style.left = style.top = style.width = '';
+  help.className = 'below';
+  // (offsetWidth rounds, and a hair too narrow wraps a line)
+  style.width = Math.min(Math.ceil(help.getBoundingClientRect().width), vw - 2 * parryGap) + 'px';
+  var belowHeight = help.offsetHeight, belowWidth = help.offsetWidth;
+  var below = fit(vw, vh - belowHeight - 2 * parryGap);
+  help.className = 'beside';
+  style.width = '';
+  var besideHeight = help.offsetHeight, besideWidth = help.offsetWidth;
+  var beside = besideHeight <= vh - 2 * parryGap ? fit(vw - besideWidth - 2 * parryGap, vh) : 0;
+  var where = below >= beside ? 'below' : 'beside';
+  var width = Math.max(below, beside);
+  if (width < 0.9 * alone) {
+    where = 'none';
+    width = alone;
+  }
+  var height = Math.ceil(239 * (width / 335) - 1e-9);
+  var w = width / ratio, h = height / ratio;
+  // The group of game and help, centred; the canvas's corner on a device pixel.
+  var snap = function (css) { return Math.floor(css * ratio) / ratio; };
+  var left, top;
+  if (where == 'below') {
+    help.className = 'below';
+    style.width = belowWidth + 'px';
+    top = snap((vh - h - parryGap - belowHeight) / 2);
+    left = snap((vw - w) / 2);
+    style.left = (vw - belowWidth) / 2 + 'px';
+    style.top = top + h + parryGap + 'px';
+  } else if (where == 'beside') {
+    left = snap((vw - w - parryGap - besideWidth) / 2);
+    top = snap((vh - h) / 2);
+    style.left = left + w + parryGap + 'px';
+    style.top = (vh - besideHeight) / 2 + 'px';
+  } else {
+    style.display = 'none';
+    left = snap((vw - w) / 2);
+    top = snap((vh - h) / 2);
+  }
+  var canvas = parryCanvas;
+  // A new size resets the context, its font too.
+  if (canvas.width != width || canvas.height != height) {
+    canvas.width = width;
+    canvas.height = height;
+    parryFont = '';
+    parryRings = {};
+  }
+  canvas.style.width = w + 'px';
+  canvas.style.height = h + 'px';
+  canvas.style.left = left + 'px';
+  canvas.style.top = top + 'px';
+  parryRatio = ratio;
+  parryScale = width / 335;
+  if (parryOrigin) _parry_set_fit(parryRatio, parryScale);
   if (parryQuery) parryQuery.removeEventListener('change', parryLayout);
-  parryQuery = matchMedia('(resolution: ' + parryRatio + 'dppx)');
+  parryQuery = matchMedia('(resolution: ' + ratio + 'dppx)');
   parryQuery.addEventListener('change', parryLayout);
+  document.body.className = 'fitted';
 }
 
-// Moves the canvas by less than a device pixel so that its corner falls on
-// one: a canvas straddling device pixels is resampled by the browser.
-function parryPlace() {
-  var style = parryCanvas.style;
-  style.left = style.top = '0';
-  var box = parryCanvas.getBoundingClientRect();
-  style.left = (Math.round(box.left * parryRatio) - box.left * parryRatio) / parryRatio + 'px';
-  style.top = (Math.round(box.top * parryRatio) - box.top * parryRatio) / parryRatio + 'px';
+// Hidden (another tab, a minimised window, a locked phone), the game's clock
+// stops and a burst that is sounding stops with it; shown again, the game
+// goes on from the moment it stopped.
+function parryVisibility() {
+  var now = performance.now();
+  if (document.visibilityState == 'hidden') {
+    if (parryHiddenAt >= 0) return;
+    parryHiddenAt = now;
+    if (parryPlaying) parryPlaying.stop();
+    parryPlaying = null;
+    _parry_hide(now);
+  } else if (parryHiddenAt >= 0) {
+    parryHeld += now - parryHiddenAt;
+    parryHiddenAt = -1;
+    _parry_show(now);
+  }
 }
 
 function parryBoot() {
-  parryCanvas = document.getElementById('parry');
   parryContext = parryCanvas.getContext('2d', { alpha: false });
-  parryLayout();
   var canvas = parryCanvas;
   var at = function (e) {
     var box = canvas.getBoundingClientRect();
@@ -278,12 +381,6 @@ function parryBoot() {
   canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
   canvas.addEventListener('wheel', function (e) { e.preventDefault(); }, { passive: false });
   canvas.addEventListener('touchstart', function (e) { e.preventDefault(); }, { passive: false });
-  // Zooming fires resize, and a screen's ratio may change without a match;
-  // centred, the canvas moves when the window is resized.
-  window.addEventListener('resize', function () {
-    if ((window.devicePixelRatio || 1) != parryRatio) parryLayout();
-    else parryPlace();
-  });
   // A touch grants the page sound only when the finger lifts.
   ['pointerdown', 'pointerup', 'touchend', 'keydown'].forEach(function (type) {
     document.addEventListener(type, parryUnlockAudio, true);
@@ -294,9 +391,25 @@ function parryBoot() {
     if (e.data === parryArmed) parryWake();
   };
   parryOrigin = performance.now();
+  // The game's time is the page's less origin and held.
   Object.defineProperty(window, 'parry', {
-    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts }),
+    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts, get held() { return parryHeld; } }),
     enumerable: true
   });
-  _parry_start(parryOrigin, parryRatio);
+  _parry_start(parryOrigin, parryRatio, parryScale);
+  // A page opened behind another starts held.
+  document.addEventListener('visibilitychange', parryVisibility);
+  parryVisibility();
 }
+
+// Played offline once visited: the service worker keeps the page's files.
+if ('serviceWorker' in navigator && location.protocol != 'file:')
+  navigator.serviceWorker.register('sw.js').catch(function () {});
+
+// Laid out as soon as the script runs, before the game is ready, so nothing
+// moves once it is. A resize, a rotation and the browser's zoom all fire
+// resize.
+parryCanvas = document.getElementById('parry');
+parryHelp = document.getElementById('help');
+parryLayout();
+window.addEventListener('resize', parryLayout);

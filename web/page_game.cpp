@@ -1,37 +1,65 @@
 #include "page_game.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/blocking.h"
 #include "scene/scene_drawing.h"
 
-PageGame::PageGame(double originMs, double ratio, PageHost &host) : origin_(originMs), ratio_(ratio), host_(host)
+PageGame::PageGame(double originMs, PageFit fit, PageHost &host) : origin_(originMs), fit_(fit), host_(host)
 {
     form_.load(); // the tick at load, before the first frame
     draw();
     arm();
 }
 
-void PageGame::setRatio(double ratio)
+void PageGame::setFit(PageFit fit)
 {
-    ratio_ = ratio;
+    fit_ = fit;
     draw();
 }
 
 void PageGame::wake(double nowMs)
 {
+    if (hidden_)
+        return;
     runTicksUntil(gameTime(nowMs));
+    draw();
+    arm();
+}
+
+void PageGame::hide(double nowMs)
+{
+    if (hidden_)
+        return;
+    runTicksUntil(gameTime(nowMs));
+    hidden_ = true;
+    hiddenAt_ = nowMs;
+    host_.arm(-1);
+}
+
+void PageGame::show(double nowMs)
+{
+    if (!hidden_)
+        return;
+    hidden_ = false;
+    origin_ += nowMs - hiddenAt_;
+    shownAt_ = nowMs;
     draw();
     arm();
 }
 
 void PageGame::input(PageInput kind, double x, double y, std::int16_t button, double stampMs)
 {
+    if (hidden_)
+        return;
     const std::int64_t at = gameTime(stampMs);
     runTicksUntil(at);
-    const double devicePixelsPerTwip = kStandardPixelsPerTwip * ratio_;
+    // The device pixel pressed, judged at the scale the frame is drawn at.
+    const double devicePixelsPerTwip = frameScale().devicePixelsPerTwip();
     form_.setDevicePixelsPerTwip(devicePixelsPerTwip);
-    const Point p = twipsAtPixelCentre(devicePixelAt(x, ratio_), devicePixelAt(y, ratio_), devicePixelsPerTwip);
+    const Point p = twipsAtPixelCentre(devicePixelAt(x, fit_.devicePixelRatio), devicePixelAt(y, fit_.devicePixelRatio),
+                                       devicePixelsPerTwip);
     switch (kind) {
     case PageInput::Down: form_.mouseDown(p, button, at); break;
     case PageInput::Up: form_.mouseUp(p, button, at); break;
@@ -43,8 +71,13 @@ void PageGame::input(PageInput kind, double x, double y, std::int16_t button, do
 
 void PageGame::beep(int times) { host_.burst(times, blowAt_); }
 
-// Floored: a moment just before a tick's due time is before the tick.
-std::int64_t PageGame::gameTime(double pageMs) const { return std::int64_t(std::floor(pageMs - origin_)); }
+// Floored: a moment just before a tick's due time is before the tick. A
+// press made before the last hold but handled after it counts at the moment
+// the clock stopped, the last the game was seen at.
+std::int64_t PageGame::gameTime(double pageMs) const
+{
+    return std::int64_t(std::floor(std::max(pageMs, shownAt_) - origin_));
+}
 
 // Each tick runs on its own, so a burst knows the time of its blow.
 void PageGame::runTicksUntil(std::int64_t now)
@@ -72,6 +105,10 @@ void PageGame::arm()
 void PageGame::draw()
 {
     canvas_.clear();
-    drawScene(form_.controls, FrameScale{kStandardPixelsPerTwip, ratio_}, canvas_);
+    drawScene(form_.controls, frameScale(), canvas_);
     host_.draw(canvas_.ops());
 }
+
+// The game's pixels at 96 dpi, each drawn `scale` device pixels wide, as the
+// desktop draws them at a scale factor: outlines, dashes and fonts grow with it.
+FrameScale PageGame::frameScale() const { return {kStandardPixelsPerTwip, fit_.scale}; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/form1.h"
+#include "scene/scene_drawing.h"
 #include "web_canvas.h"
 
 // What the page does for the game: paints a frame, wakes the game for its
@@ -23,27 +24,47 @@ public:
 
 enum class PageInput { Down, Up, DoubleClick };
 
+// How the game sits on the page: the screen's devicePixelRatio (device pixels
+// per CSS pixel), and `scale` device pixels for each of the game's own pixels
+// (the backing store's width over the game's 335), which at a size fitted to
+// the viewport is any number, 2.98 or 5.4.
+struct PageFit {
+    double devicePixelRatio = 1;
+    double scale = 1;
+};
+
 // The game on a web page: owns Form1 and maps the page's clock and pointer
 // onto it. Times arrive on the page's performance clock (performance.now(),
 // which event.timeStamp shares) in milliseconds; the game's time 0 is the
-// load, at originMs. Places arrive in CSS pixels of the canvas, whose backing
-// store holds `ratio` device pixels per CSS pixel; 15 twips make a CSS pixel.
+// load, at originMs, and it stands still while the page is hidden. Places arrive in CSS pixels of the canvas; the frame is
+// drawn, and presses are judged, on the same device pixels, each edge placed
+// by the scene's walk at the fitted scale.
 class PageGame final : private Speaker {
 public:
     // How long past its due time a tick run while a target shows waits for
     // presses still on their way to the page.
     static constexpr double kInputGraceMs = 8;
 
-    PageGame(double originMs, double ratio, PageHost &host);
+    PageGame(double originMs, PageFit fit, PageHost &host);
     PageGame(const PageGame &) = delete;
     PageGame &operator=(const PageGame &) = delete;
 
     const Form1 &form() const { return form_; }
 
-    void setRatio(double ratio);
+    // Draws the frame again at the page's new fit.
+    void setFit(PageFit fit);
     // The clock's wake-up: runs the ticks due by now, shows them and arms
     // the next. A wake a hair early only arms again.
     void wake(double nowMs);
+    // The page hidden at nowMs (another tab, a minimised window, a locked
+    // phone): the game's clock stops there; no tick runs and nothing is
+    // armed until show(). A browser throttles a hidden page's timers, so it
+    // could not show the game anyway.
+    void hide(double nowMs);
+    // Shown again at nowMs: the game goes on from the moment it stopped, so a
+    // target with 0.4 s left still has 0.4 s.
+    void show(double nowMs);
+    bool hidden() const { return hidden_; }
     // A press, release or double-click at (x, y) made at stampMs, however
     // late it is handled; ticks due before it run first. Buttons are
     // MouseButton values.
@@ -55,9 +76,13 @@ private:
     void runTicksUntil(std::int64_t now);
     void arm();
     void draw();
+    FrameScale frameScale() const;
 
-    double origin_;
-    double ratio_;
+    double origin_; // the page's time of game time 0, moved on by each hold
+    bool hidden_ = false;
+    double hiddenAt_ = 0; // the page's time the hold began
+    double shownAt_ = 0; // the page's time the last hold ended
+    PageFit fit_;
     PageHost &host_;
     std::int64_t blowAt_ = 0;
     Form1 form_{*this};

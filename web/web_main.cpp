@@ -47,21 +47,33 @@ std::int16_t gameButton(int browserButton)
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void parry_start(double originMs, double ratio)
+EMSCRIPTEN_KEEPALIVE void parry_start(double originMs, double devicePixelRatio, double scale)
 {
-    page.emplace(originMs, ratio, glue);
+    page.emplace(originMs, PageFit{devicePixelRatio, scale}, glue);
 }
 
-EMSCRIPTEN_KEEPALIVE void parry_set_ratio(double ratio)
+EMSCRIPTEN_KEEPALIVE void parry_set_fit(double devicePixelRatio, double scale)
 {
     if (page)
-        page->setRatio(ratio);
+        page->setFit({devicePixelRatio, scale});
 }
 
 EMSCRIPTEN_KEEPALIVE void parry_wake(double nowMs)
 {
     if (page)
         page->wake(nowMs);
+}
+
+EMSCRIPTEN_KEEPALIVE void parry_hide(double nowMs)
+{
+    if (page)
+        page->hide(nowMs);
+}
+
+EMSCRIPTEN_KEEPALIVE void parry_show(double nowMs)
+{
+    if (page)
+        page->show(nowMs);
 }
 
 EMSCRIPTEN_KEEPALIVE void parry_input(int kind, double x, double y, int button, double stampMs)

@@ -1,21 +1,41 @@
 #!/usr/bin/python3
-"""The web page played in headless Chromium, judged by its canvas pixels.
+"""The web page played in a browser's window, judged by its canvas pixels.
 
-Usage: web_test.py SITE CASE
+Usage: web_test.py SITE ENGINE CASE
+  ENGINE is chromium, firefox or webkit (browsers.py drives each).
   scene_ratio1, scene_ratio2
                     the scene at device pixel ratio 1 and 2: back, head, the
                     low-kick target on exactly its pixels, and silence (no
                     audio) for the blows that land before any press
+  fit_ratio1, fit_ratio2
+                    at ratio 1 and 2, on screens from a phone to a desktop,
+                    the game fills the largest box of its shape that fits,
+                    crisp, with the help where it fits and nothing to scroll;
+                    fitted, a press on a target's outermost drawn pixel
+                    blocks its blow and one on the pixel just outside does not
   play              a press blocks, a missed blow flashes, counts and beeps,
                     a tap blocks, a right press does not, clicks on the clock
                     count ticks, a double-click starts the next round
-  judge             presses judged when they were made while a script keeps
-                    the page's thread busy across the blow's tick, and one
-                    made 1 ms before a blow that reaches the page after it
+  judge             real X presses judged when they were made while a timer
+                    of the page's keeps its thread busy across the blow's
+                    tick, and one made a few ms before a blow with the thread
+                    idle
+  hold              hidden behind another tab while the left-punch target
+                    shows, nothing changes, ticks or sounds; shown again, the
+                    target still shows and the punch lands only once the
+                    time it had left has passed; hidden again while its
+                    beeps sound, they stop
+  csp               the page's own files, style and wasm all run under its
+                    Content-Security-Policy; a script from another origin
+                    and an inline one are refused, and the page still plays
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
                     from the low kick at 6 s
+
+Presses are real X presses, stamped by the browser from the X event; a tap
+is the engine's own touch input where its driver has one (Chromium, Firefox),
+else a press. A case the engine's driver cannot run at all exits 77 (skipped).
 
 Places are the game's twips; times are game time, ms after the load tick.
 An attempt the machine was too busy to decide (a press that went out after
@@ -23,13 +43,18 @@ the tick it was meant for) is tried again on a fresh load, at most three
 times; a wrong result is never retried.
 """
 
+import base64
+import hashlib
+import http.client
+import json
 import os
+import re
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import cdp  # noqa: E402
-from cdp import BLUE, GREY, RED, Failure, Inconclusive  # noqa: E402
+import browsers  # noqa: E402
+from browsers import BLUE, GREY, RED, Failure, Inconclusive, Unsupported  # noqa: E402
 
 BACK = (75, 75)                  # the window's background, top left
 HEAD = (2700, 1005)              # inside Shape2, clear of eyes, nose and mouth
@@ -123,23 +148,56 @@ def burst_at(s, at):
     return found[0] if found else None
 
 
-# --- The scene at a device pixel ratio.
-def case_scene(s):
-    s.open()
-    want = (round(335 * s.dpr), round(239 * s.dpr))
-    if (s.canvas_w, s.canvas_h) != want:
-        raise Failure(f"the canvas holds {s.canvas_w}x{s.canvas_h} device pixels at ratio {s.dpr}, not {want}")
-    if s.box[2:] != [335, 239]:
-        raise Failure(f"the canvas is {s.box[2]}x{s.box[3]} CSS pixels, not 335x239")
-    for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head"),
-                                 (LOW_TARGET_EDGE, BLUE, "the hidden low-kick target")):
+# --- The game fitted to the viewport.
+LAYOUT = """(() => {
+  const c = __t.canvas(), r = c.getBoundingClientRect(), root = document.documentElement;
+  const help = document.getElementById('help'), h = help.getBoundingClientRect();
+  return { vw: root.clientWidth, vh: root.clientHeight, scrollW: root.scrollWidth, scrollH: root.scrollHeight,
+           help: getComputedStyle(help).display == 'none' ? null : [h.left, h.top, h.right, h.bottom] };
+})()"""
+
+
+def check_fit(s, what):
+    """The canvas is the largest box of the game's shape that fits the
+    viewport, or at least 90 % of it to leave room for the help; its backing
+    store is its box in device pixels, its corner on a device pixel; the help,
+    when shown, lies clear of the game inside the viewport; nothing scrolls."""
+    lay = s.eval(LAYOUT)
+    r, left, top, w, h = s.dpr, *s.box
+    largest = min(int(lay["vw"] * r + 1e-6), int(int(lay["vh"] * r + 1e-6) * 335 / 239))
+    where = f"{what} ({lay['vw']}x{lay['vh']} at ratio {r}):"
+    # Within the browser's layout unit, 1/64 of a pixel.
+    near = r / 64 + 1e-6
+    if abs(w * r - s.canvas_w) > near or abs(h * r - s.canvas_h) > near:
+        raise Failure(f"{where} a canvas of {w}x{h} CSS pixels holds {s.canvas_w}x{s.canvas_h} device pixels")
+    if abs(left * r - round(left * r)) > near or abs(top * r - round(top * r)) > near:
+        raise Failure(f"{where} the canvas's corner {left},{top} is not on a device pixel")
+    if s.canvas_h != -(-239 * s.canvas_w // 335):
+        raise Failure(f"{where} {s.canvas_w}x{s.canvas_h} device pixels is not the game's shape")
+    want = largest if lay["help"] is None else 0.9 * largest
+    if not want <= s.canvas_w <= largest:
+        raise Failure(f"{where} the canvas is {s.canvas_w} device pixels wide; the largest that fits is {largest}"
+                      f" (help {'left out' if lay['help'] is None else 'shown'})")
+    if left < 0 or top < 0 or left + w > lay["vw"] + 1e-6 or top + h > lay["vh"] + 1e-6:
+        raise Failure(f"{where} the canvas {s.box} is not inside the viewport")
+    if lay["help"]:
+        hl, ht, hr, hb = lay["help"]
+        if hl < 0 or ht < 0 or hr > lay["vw"] or hb > lay["vh"]:
+            raise Failure(f"{where} the help {lay['help']} is not inside the viewport")
+        if hl < left + w and hr > left and ht < top + h and hb > top:
+            raise Failure(f"{where} the help {lay['help']} covers the game {s.box}")
+    if lay["scrollW"] > lay["vw"] or lay["scrollH"] > lay["vh"]:
+        raise Failure(f"{where} the page scrolls: {lay['scrollW']}x{lay['scrollH']}")
+    for (x, y), colour, part in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
         got = s.pixel(x, y)
         if got != colour:
-            raise Failure(f"{what} at {x},{y} twips shows {got}, not {colour}")
-    # The low-kick target comes at 5 s, on exactly the pixels its twips give:
-    # its own rectangle red, the column left of it and the row below it the
-    # background's blue.
-    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+            raise Failure(f"{where} {part} at {x},{y} twips shows {got}, not {colour}")
+
+
+def check_lab3_pixels(s):
+    """The low-kick target shows on exactly the pixels its twips give at the
+    page's scale: its own rectangle red, the column left of it and the row
+    below it the background's blue."""
     x, y, w, h = s.rect(*LAB3)
     inside = s.region([x, y, w, h])
     left = s.region([x - 1, y, 1, h])
@@ -150,6 +208,102 @@ def case_scene(s):
     if px(left) != {BLUE} or px(below) != {BLUE}:
         raise Failure(f"the red of Lab3 spills past its pixels: column {x - 1} {sorted(px(left))}, "
                       f"row {y + h} {sorted(px(below))}")
+
+
+# Screens from a phone held upright or sideways to a desktop, in CSS pixels.
+SCREENS = ((1920, 1080), (1280, 800), (800, 600), (360, 740), (740, 360), (320, 568), (568, 320))
+
+
+def case_fit(s):
+    s.open()
+    fitted, given = 0, None
+    for width, height in SCREENS:
+        try:
+            s.set_viewport(width, height, s.ratio)
+        except Unsupported as e:
+            browsers.log(f"{e}: that screen is left out")
+            continue
+        check_fit(s, f"{width}x{height}")
+        fitted += 1
+        given = (width, height)
+    if fitted < 3:
+        raise Unsupported(f"{s.engine} gave only {fitted} of the screens")
+    # The same window on a screen of another ratio, or zoomed: laid out
+    # again for its device pixels.
+    for ratio in (1.5 * s.ratio, s.ratio):
+        try:
+            s.set_viewport(*given, ratio)
+        except Unsupported as e:
+            browsers.log(f"{e}: the move to a screen of another ratio is left out")
+            break
+        check_fit(s, f"{given[0]}x{given[1]} moved to a screen of ratio {ratio}")
+    # Fitted to the window, each target is pressed on its outermost drawn
+    # pixel, or on the pixel just outside it.
+    s.set_viewport(800, 600, s.ratio)
+    s.open()
+    check_fit(s, "800x600, loaded")
+    find_grid(s)
+
+    def press_pixel(x, y, away):
+        """A press on device pixel X, Y; where the engine's pointer cannot
+        land on it, on the nearest one it can, moved by AWAY (a step that
+        keeps it on the same side of the target's edge)."""
+        nx, ny = s.addressable_pixel(x, y, *away)
+        if (nx, ny) != (x, y):
+            browsers.log(f"{s.engine}'s pointer lands on whole CSS pixels: pixel {nx},{ny} pressed for {x},{y}")
+        s.press(*s.twips_of_pixel(nx, ny))
+
+    # 1 s: the left-punch target; its top-left pixel blocks the punch at 2 s.
+    x, y, w, h = s.rect(*LAB6)
+    before = counter(s)
+    press_pixel(x, y, (1, 1))
+    made_before(s, 2000, f"the press on the left-punch target's top-left pixel {x},{y}")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
+                   f"a press on the left-punch target's top-left pixel {x},{y}")
+    # 3 s: the right-punch target; the column just right of it does not block.
+    x, y, w, h = s.rect(*LAB5)
+    before = counter(s)
+    press_pixel(x + w, y + h // 2, (1, 1))
+    made_before(s, 4000, "the press just right of the right-punch target")
+    s.until([(FLASH[0], FLASH[1], RED)], 6000, "the flash of the right punch at 4 s")
+    if counter(s) == before:
+        raise Failure(f"a press on pixel {x + w},{y + h // 2}, just right of the right-punch target's "
+                      f"{x}..{x + w - 1}, blocked it")
+    # 5 s: the low-kick target, drawn on exactly its pixels; its bottom-right
+    # pixel blocks the kick at 6 s.
+    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+    check_lab3_pixels(s)
+    x, y, w, h = s.rect(*LAB3)
+    before = counter(s)
+    press_pixel(x + w - 1, y + h - 1, (-1, -1))
+    made_before(s, 6000, "the press on the low-kick target's bottom-right pixel")
+    expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised for the high kick",
+                   f"a press on the low-kick target's bottom-right pixel {x + w - 1},{y + h - 1}")
+    # 7 s: the high-kick target; the row just below it does not block.
+    x, y, w, h = s.rect(*LAB7)
+    before = counter(s)
+    press_pixel(x + w // 2, y + h, (1, 1))
+    made_before(s, 8000, "the press just below the high-kick target")
+    s.until([(FLASH[0], FLASH[1], RED)], 10000, "the flash of the high kick at 8 s")
+    if counter(s) == before:
+        raise Failure(f"a press on pixel {x + w // 2},{y + h}, just below the high-kick target's "
+                      f"{y}..{y + h - 1}, blocked it")
+
+
+# --- The scene at a device pixel ratio.
+def case_scene(s):
+    s.open()
+    check_fit(s, "the browser's window")
+    for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head"),
+                                 (LOW_TARGET_EDGE, BLUE, "the hidden low-kick target")):
+        got = s.pixel(x, y)
+        if got != colour:
+            raise Failure(f"{what} at {x},{y} twips shows {got}, not {colour}")
+    # The low-kick target comes at 5 s, on exactly the pixels its twips give:
+    # its own rectangle red, the column left of it and the row below it the
+    # background's blue.
+    s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
+    check_lab3_pixels(s)
     for (x, y), colour, what in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
         if s.pixel(x, y) != colour:
             raise Failure(f"{what} at {x},{y} twips shows {s.pixel(x, y)} at 5 s")
@@ -160,17 +314,21 @@ def case_scene(s):
             raise Failure(f"the punch at {at} ms before any press: burst {b}, wanted 30 beeps with no audio")
 
 
-# --- Play with mouse and touch.
-def case_play(s):
-    s.open()
+def block_left_punch(s, what):
+    """From the load: at 1 s the left-punch target shows, and a left press
+    on it blocks the punch at 2 s: by the tick at 3 s (the right glove out)
+    the counter is the same."""
     find_grid(s)
-    # 1 s: the left-punch target shows. A left press on it blocks the punch
-    # at 2 s: by the tick at 3 s (the right glove out) the counter is the same.
     before = counter(s)
     s.press(*centre(LAB6))
     made_before(s, 2000, "the press on the left-punch target")
-    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
-                   "a left press on the shown left-punch target")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward", what)
+
+
+# --- Play with mouse and touch.
+def case_play(s):
+    s.open()
+    block_left_punch(s, "a left press on the shown left-punch target")
 
     # 3 s: nothing pressed; the right punch lands at 4 s: the flash shows and
     # the counter moves, and the beeps (the audio resumed at the press above)
@@ -192,10 +350,16 @@ def case_play(s):
     # the tick at 7 s (the foot raised) the counter is the same, no beeps.
     s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
     before = counter(s)
-    s.tap(*centre(LAB3))
+    try:
+        s.tap(*centre(LAB3))
+        kind = "touch"
+    except Unsupported as e:
+        browsers.log(f"{e}: a press in place of the tap")
+        s.press(*centre(LAB3))
+        kind = "mouse"
     made_before(s, 6000, "the tap on the low-kick target")
-    if s.eval("__t.presses.at(-1).type") != "touch":
-        raise Failure("the tap reached the page as a " + s.eval("__t.presses.at(-1).type"))
+    if s.eval("__t.presses.at(-1).type") != kind:
+        raise Failure(f"the {kind} press reached the page as a " + s.eval("__t.presses.at(-1).type"))
     expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised for the high kick",
                    "a tap on the shown low-kick target")
 
@@ -240,64 +404,162 @@ def case_play(s):
 
 
 # --- Presses judged when they were made, the page's thread busy.
-BUSY = """new Promise(r => {{ const from = performance.now(), end = {end};
-  while (performance.now() < end) {{}} r({{ from, to: performance.now() }}); }})"""
-
-
-def busy_press(s, busy_conn, target, tick, offset):
+def busy_press(s, target, tick, offset):
     """Keeps the page's thread busy from 400 ms before TICK to 400 ms after
-    it, and presses TARGET stamped OFFSET ms from TICK. Returns the press's
-    stamp and handling time; Inconclusive unless the thread was busy across
-    the tick and the press handled after it, as the test needs."""
-    s.sleep_until_game(tick - 400)
-    busy_id = busy_conn.send("Runtime.evaluate", {
-        "expression": BUSY.format(end=s.origin + tick + 400), "returnByValue": True, "awaitPromise": True})
+    it, and presses TARGET (a real X press) OFFSET ms from TICK. Returns the
+    press's stamp and handling time; Inconclusive unless the press was made
+    on the side of the tick it was meant for, while the thread was busy
+    across the tick, and handled after it, as the test needs."""
+    s.hold(tick - 400, tick + 400)
+    s.aim(*centre(target))
     s.sleep_until_game(tick + offset)
-    s.press(*centre(target), at_game_ms=tick + offset)
-    busy = busy_conn.wait(busy_id, 60)["result"]["value"]
+    s.press(*centre(target))
     stamp, handled = press_stamp(s)
-    if abs(stamp - (tick + offset)) > 2:
-        raise Failure(f"the press stamped at {tick + offset} ms reached the page stamped {stamp:.1f} ms")
-    if not (busy["from"] - s.origin < min(tick, tick + offset) and busy["to"] - s.origin > tick
-            and handled > max(tick, tick + offset)):
-        raise Inconclusive(f"busy {busy['from'] - s.origin:.0f}-{busy['to'] - s.origin:.0f} ms, press handled "
-                           f"at {handled:.0f} ms: not across the tick at {tick} ms")
+    busy = s.held()
+    if (stamp < tick) != (offset < 0):
+        raise Inconclusive(f"the press meant for {tick + offset} ms was made at {stamp:.1f} ms")
+    if busy is None or not (busy[0] < min(tick, stamp) and busy[1] > tick and handled > max(tick, stamp)):
+        raise Inconclusive(f"busy {busy}, press made at {stamp:.0f} ms and handled at {handled:.0f} ms: "
+                           f"not across the tick at {tick} ms")
     return stamp, handled
 
 
 def case_judge(s):
     s.open()
-    busy_conn = s.connect()
     find_grid(s)
     # The left punch at 2 s, pressed 80 ms before its tick: blocked, so by
     # the tick at 3 s the counter is the same.
     before = counter(s)
-    busy_press(s, busy_conn, LAB6, 2000, -80)
+    busy_press(s, LAB6, 2000, -80)
     s.until([(*RIGHT_GLOVE_OUT, RED)], 5000, "the right glove coming forward")
     if counter(s) != before:
         raise Failure("a press made 80 ms before the left punch's tick, handled after it, did not block it")
     # The right punch at 4 s, pressed 80 ms after its tick: it lands and
     # counts; by the tick at 5 s (the low-kick target) the counter has moved.
     before = counter(s)
-    busy_press(s, busy_conn, LAB5, 4000, 80)
+    busy_press(s, LAB5, 4000, 80)
     s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
     if counter(s) == before:
         raise Failure("a press made 80 ms after the right punch's tick blocked it: the counter did not move")
-    # The low kick at 6 s, pressed 1 ms before its tick with the thread idle:
+    # The low kick at 6 s, pressed just before its tick with the thread idle:
     # the press reaches the page after the tick fell due, and still blocks it.
     before = counter(s)
     if s.game_now() > 5900:
         raise Inconclusive(f"the low-kick target was seen at {s.game_now():.0f} ms")
-    s.sleep_until_game(5999)
-    x, y, w, h = LAB3
-    s.press(x + w // 2, y + h // 2, at_game_ms=5999)
+    s.aim(*centre(LAB3))
+    s.sleep_until_game(5996)
+    s.press(*centre(LAB3))
     stamp, handled = press_stamp(s)
+    if stamp >= 6000:
+        raise Inconclusive(f"the press meant for 5996 ms was made at {stamp:.1f} ms")
     # The page waits 8 ms for presses on their way; a slower one it cannot
     # place before the tick.
     if handled - stamp > 8:
         raise Inconclusive(f"the press made at {stamp:.1f} ms reached the page at {handled:.1f} ms")
     expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised at 7 s",
                    f"a press made at {stamp:.1f} ms and handled at {handled:.1f} ms")
+
+
+# --- Held while hidden.
+def case_hold(s):
+    s.open()
+    # A press on the background starts the page's sound, and blocks nothing.
+    s.press(*BACKGROUND)
+    find_grid(s)
+    # 1 s: the left-punch target shows, and another tab comes in front.
+    s.snap("held", [0, 0, s.canvas_w, s.canvas_h])
+    s.hide()
+    hidden = s.eval("__t.visibility.at(-1)")
+    hidden_at = hidden["at"] - s.origin
+    if hidden["state"] != "hidden" or hidden_at >= 1900:
+        raise Inconclusive(f"the page was hidden at {hidden_at:.0f} ms, too close to the punch at 2 s")
+    if s.pixel(*LEFT_GLOVE_OUT) != RED:
+        raise Failure("the left-punch target is not shown when the page is hidden")
+    # Hidden for 3 s, across the punch at 2 s and the ticks at 2, 3 and 4 s:
+    # nothing may change or sound.
+    moved = s.changes("held", hidden_at + 3000)
+    if moved is not None:
+        raise Failure(f"hidden at {hidden_at:.0f} ms, the page changed at {moved:.0f} ms")
+    if bursts(s):
+        raise Failure(f"hidden, the page sounded: {bursts(s)}")
+    s.show()
+    shown = s.eval("__t.visibility.at(-1)")
+    held = s.eval("window.parry.held")
+    if abs(held - (shown["at"] - hidden["at"])) > 1:
+        raise Failure(f"the page says it was held {held:.0f} ms, hidden at {hidden['at']:.0f} "
+                      f"and shown at {shown['at']:.0f}")
+    # The game's time stood still while hidden.
+    s.origin += held
+    if s.pixel(*LEFT_GLOVE_OUT) != RED or s.pixel(*LEFT_FLASH) == RED:
+        raise Failure("shown again, the left-punch target is gone")
+    seen, _ = s.until([(*LEFT_FLASH, RED)], 5000, "the left punch's flash after the hold")
+    if seen < 2000:
+        raise Failure(f"the left punch landed {seen - hidden_at:.0f} ms of game time after the hold "
+                      f"began at {hidden_at:.0f} ms: its target had {2000 - hidden_at:.0f} ms left")
+    if burst_at(s, 2000) is None:
+        raise Failure(f"the left punch landed without its burst: {bursts(s)}")
+    # Hidden again while the punch's 30 beeps sound: they stop.
+    s.hide()
+    hidden = s.eval("__t.visibility.at(-1)")
+    burst = s.eval("__t.sources.at(-1)")
+    s.show()
+    if burst is None:
+        raise Failure("the left punch sounded nothing, after a press had started the sound")
+    if hidden["at"] >= burst["started"] + burst["ms"]:
+        raise Inconclusive(f"the burst had ended {hidden['at'] - burst['started'] - burst['ms']:.0f} ms "
+                           "before the page was hidden")
+    if burst["stopped"] is None or burst["stopped"] < hidden["at"]:
+        raise Failure(f"a burst sounding when the page was hidden went on: {burst}, hidden at {hidden['at']:.0f}")
+
+
+# --- Only its own files.
+FOREIGN = """new Promise(resolve => {
+  const foreign = document.createElement('script');
+  foreign.src = %s;
+  foreign.onload = () => resolve('loaded');
+  foreign.onerror = () => resolve('refused');
+  document.head.appendChild(foreign);
+  const inline = document.createElement('script');
+  inline.textContent = 'window.__inlineRan = true;';
+  document.head.appendChild(inline);
+})"""
+
+
+def style_digest(site):
+    """The SHA-256 digest of the page's one inline style, as a CSP source."""
+    with open(os.path.join(site, "index.html"), encoding="utf-8") as f:
+        css = re.search(r"<style>(.*?)</style>", f.read(), re.S).group(1)
+    return "'sha256-" + base64.b64encode(hashlib.sha256(css.encode()).digest()).decode() + "'"
+
+
+def case_csp(s):
+    s.open()
+    # The page's own files, its style and its wasm ran, and nothing was
+    # refused while it loaded.
+    if not s.helpers_early:
+        browsers.log(f"{s.engine}: what the policy refused while the page loaded is not seen")
+    refused = s.eval("__t.refused")
+    if refused:
+        hint = ""
+        if any(r["directive"].startswith("style-src") for r in refused):
+            hint = f"; the page's style has the digest {style_digest(s.site)}"
+        raise Failure(f"the page's own policy refused {refused}{hint}")
+    policy = s.eval("document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')?.content")
+    if not policy or "script-src 'self'" not in policy:
+        raise Failure(f"the page's policy lets scripts from elsewhere run: {policy!r}")
+    # A script of another origin (the same server under another name) and an
+    # inline script are refused.
+    foreign = s.url.replace("127.0.0.1", "localhost") + "parry.js"
+    got = s.eval(FOREIGN % json.dumps(foreign))
+    if got != "refused" or s.eval("window.__inlineRan === true"):
+        raise Failure(f"a script from {foreign} was {got}, the inline one "
+                      f"{'ran' if s.eval('window.__inlineRan === true') else 'did not run'}")
+    refused = s.eval("__t.refused")
+    if not any(r["blocked"].startswith(foreign.rsplit("/", 1)[0]) for r in refused) or \
+            not any(r["blocked"] == "inline" for r in refused):
+        raise Failure(f"the policy's refusals do not name the foreign and the inline script: {refused}")
+    # And the page still plays.
+    block_left_punch(s, "a press on the left-punch target, after the foreign scripts were refused")
 
 
 # --- Offline once loaded.
@@ -307,11 +569,12 @@ def case_offline(s):
         new Promise(r => setTimeout(() => r(false), 30000))])""", timeout=60)
     if not ready:
         raise Failure("no service worker became active within 30 s")
-    # Only the service worker's cache may serve it: not the HTTP cache.
-    s.page.call("Network.clearBrowserCache")
+    # Only the service worker's cache may serve it: the server lets nothing
+    # into the HTTP cache.
+    port = s.server.port
     s.stop_server()
     try:
-        cdp.http.client.HTTPConnection("127.0.0.1", s.port, timeout=5).request("HEAD", "/")
+        http.client.HTTPConnection("127.0.0.1", port, timeout=5).request("HEAD", "/")
         raise Failure("the file server still answers after being stopped")
     except OSError:
         pass
@@ -347,9 +610,9 @@ def case_sound(s, pulse):
             raise Failure("the recording fell behind the game by more than 20 s")
         time.sleep(0.05)
     heard = [[a - s.epoch_ms(0), b - s.epoch_ms(0), n, q, short]
-             for a, b, n, q, short in cdp.bursts_heard(pulse.loud_ms())]
+             for a, b, n, q, short in browsers.bursts_heard(pulse.loud_ms())]
     heard = [h for h in heard if h[0] < 7900]
-    cdp.log("bursts heard (start ms, end ms, beeps, longest quiet inside, shortest beep): "
+    browsers.log("bursts heard (start ms, end ms, beeps, longest quiet inside, shortest beep): "
             + ", ".join(f"{a:.0f} {b:.0f} {n} {q:.0f} {short}" for a, b, n, q, short in heard))
     # A browser starved of the CPU sounds a burst with holes in it: quiet
     # longer than between two beeps, a burst cut in two, or a beep cut in two
@@ -373,39 +636,49 @@ def case_sound(s, pulse):
 
 CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
-    "play": (case_play, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
+    "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
+    "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
 }
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+    if len(sys.argv) != 4 or sys.argv[2] not in browsers.ENGINES or sys.argv[3] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
-    site, name = sys.argv[1], sys.argv[2]
+    site, engine, name = sys.argv[1:]
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"FAIL: no page at {site}", file=sys.stderr)
         return 1
-    cdp.exit_on_term()
+    browsers.exit_on_term()
     case, ratio = CASES[name]
     for attempt in range(1, 4):
-        pulse = cdp.SoundServer() if name == "sound" else None
-        s = cdp.Session(site, ratio=ratio, env=pulse and pulse.env)
+        # Play and hold hear their blows on the audio clock: the browser
+        # needs a sound server for that.
+        pulse = browsers.SoundServer() if name in ("play", "hold", "sound") else None
+        s = browsers.session(engine, site, ratio=ratio, env=pulse and pulse.env)
         try:
-            case(s, pulse) if pulse else case(s)
-            print(f"ok: {name}")
+            case(s, pulse) if name == "sound" else case(s)
+            print(f"ok: {engine} {name}")
             return 0
         except Inconclusive as e:
-            cdp.log(f"attempt {attempt} inconclusive: {e}")
+            browsers.log(f"attempt {attempt} inconclusive: {e}")
+        except Unsupported as e:
+            print(f"SKIP: {engine} {name}: {e}")
+            return SKIPPED
         except Failure as e:
-            cdp.screenshot_on_failure(s, os.path.abspath(f"parry-web-{name}.png"))
-            print(f"FAIL: {name}: {e}", file=sys.stderr)
+            browsers.screenshot_on_failure(s, os.path.abspath(f"parry-web-{engine}-{name}.png"))
+            print(f"FAIL: {engine} {name}: {e}", file=sys.stderr)
             return 1
         finally:
             s.close()
             if pulse:
                 pulse.close()
-    print(f"FAIL: {name}: three attempts in a row were too busy to decide", file=sys.stderr)
+    print(f"FAIL: {engine} {name}: three attempts in a row were too busy to decide", file=sys.stderr)
     return 1
+
+
+# ctest's SKIP_RETURN_CODE: the engine's driver cannot run the case.
+SKIPPED = 77
 
 
 if __name__ == "__main__":
