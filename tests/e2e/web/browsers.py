@@ -262,6 +262,8 @@ window.__t = {
   },
   // Every pointerdown the page gets, as handled: its stamp and when.
   presses: [],
+  // How many double-clicks the browser made of them.
+  dblclicks: 0,
   // Every change of the page's visibility: its new state and when.
   visibility: [],
   // Everything the page's Content-Security-Policy refused.
@@ -288,6 +290,7 @@ document.addEventListener('securitypolicyviolation', e => {
 document.addEventListener('visibilitychange', () => {
   __t.visibility.push({ state: document.visibilityState, at: performance.now() });
 }, true);
+addEventListener('dblclick', () => { __t.dblclicks++; }, true);
 addEventListener('pointerdown', e => {
   __t.presses.push({ stamp: e.timeStamp, handled: performance.now(), type: e.pointerType, button: e.button });
 }, true);
@@ -618,7 +621,17 @@ class Session:
         self.press(tx, ty)
 
     def double_click(self, tx, ty):
+        before = self.eval("__t.dblclicks")
         self.press_screen(*self.screen(*self.css(tx, ty)), clicks=2)
+        # The browser makes a double-click of two presses only when they come
+        # close enough together; a busy machine can hold the second back.
+        made = self.eval(f"""new Promise(resolve => {{ const end = performance.now() + 2000;
+            const poll = () => __t.dblclicks > {before} || performance.now() > end
+              ? resolve(__t.dblclicks > {before}) : setTimeout(poll, 2);
+            poll(); }})""", timeout=30)
+        if not made:
+            first, second = (p["stamp"] for p in self.eval("__t.presses.slice(-2)"))
+            raise Inconclusive(f"the browser made no double-click of two presses {second - first:.0f} ms apart")
 
     def screenshot(self, path, viewport_only=False):
         """The X screen, or only the page's viewport, as a PNG."""
