@@ -594,7 +594,11 @@ class Session:
     # Each returns once the page has handled its pointerdowns.
     def press_screen(self, x, y, button="left", clicks=1):
         self.x.move(x, y)
-        for _ in range(clicks):
+        for click in range(clicks):
+            # A person's clicks come tens of ms apart; Chromium takes two
+            # presses with the same X time for one and makes no double-click.
+            if click:
+                time.sleep(0.03)
             self.x.button(X_BUTTONS[button], True)
             self.x.button(X_BUTTONS[button], False)
         self.sent += clicks
