@@ -178,7 +178,19 @@ function parryArm(dueMs) {
   parryArmed++;
   parryDueAt = dueMs;
   if (dueMs < 0) return;
-  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - parryLeadMs - performance.now()));
+  parryTimer = setTimeout(parryTimed, Math.max(0, dueMs - parryLeadMs - performance.now()));
+}
+
+// A timer that fires past its due time was held by a busy thread, and a press
+// made meanwhile may still wait in the queue: WebKit runs the overdue timer
+// before queued input, and offers no isInputPending to ask. So a late wake
+// first gives the task loop one turn, in which queued input is handled (and
+// judged by its own stamp); the tick still falls at its due time. On time,
+// the timer wakes as before.
+function parryTimed() {
+  parryTimer = 0;
+  if (performance.now() > parryDueAt) parryTurn.port2.postMessage(parryArmed);
+  else parryWake();
 }
 
 // No tick before its due time. Input the player made before the tick is
