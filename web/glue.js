@@ -231,10 +231,16 @@ function parryBurst(beeps, gameMs) {
     var when = audio.currentTime;
     source.start(when);
     parryPlaying = source;
+    // The output stamp pairs a sample leaving for the speaker with the page's
+    // clock, so it can lie no later than now (to the clock's whole-ms grain).
+    // WebKit's runs ahead by the audio clock's own time: such a stamp is not
+    // used, and the burst, which starts at the next sample rendered, is
+    // placed by the context's latencies from now.
+    var now = performance.now();
     var stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
-    burst.audioAt = stamp && stamp.performanceTime > 0
+    burst.audioAt = stamp && stamp.performanceTime > 0 && stamp.performanceTime <= now + 1
       ? stamp.performanceTime + (when - stamp.contextTime) * 1000
-      : performance.now();
+      : now + ((audio.baseLatency || 0) + (audio.outputLatency || 0)) * 1000;
   }
   parryBursts.push(Object.freeze(burst));
 }
