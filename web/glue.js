@@ -178,7 +178,19 @@ function parryArm(dueMs) {
   parryArmed++;
   parryDueAt = dueMs;
   if (dueMs < 0) return;
-  parryTimer = setTimeout(parryWake, Math.max(0, dueMs - parryLeadMs - performance.now()));
+  parryTimer = setTimeout(parryTimed, Math.max(0, dueMs - parryLeadMs - performance.now()));
+}
+
+// A timer that fires past its due time was held by a busy thread, and a press
+// made meanwhile may still wait in the queue: WebKit runs the overdue timer
+// before queued input, and offers no isInputPending to ask. So a late wake
+// first gives the task loop one turn, in which queued input is handled (and
+// judged by its own stamp); the tick still falls at its due time. On time,
+// the timer wakes as before.
+function parryTimed() {
+  parryTimer = 0;
+  if (performance.now() > parryDueAt) parryTurn.port2.postMessage(parryArmed);
+  else parryWake();
 }
 
 // No tick before its due time. Input the player made before the tick is
@@ -219,10 +231,16 @@ function parryBurst(beeps, gameMs) {
     var when = audio.currentTime;
     source.start(when);
     parryPlaying = source;
+    // The output stamp pairs a sample leaving for the speaker with the page's
+    // clock, so it can lie no later than now (to the clock's whole-ms grain).
+    // WebKit's runs ahead by the audio clock's own time: such a stamp is not
+    // used, and the burst, which starts at the next sample rendered, is
+    // placed by the context's latencies from now.
+    var now = performance.now();
     var stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
-    burst.audioAt = stamp && stamp.performanceTime > 0
+    burst.audioAt = stamp && stamp.performanceTime > 0 && stamp.performanceTime <= now + 1
       ? stamp.performanceTime + (when - stamp.contextTime) * 1000
-      : performance.now();
+      : now + ((audio.baseLatency || 0) + (audio.outputLatency || 0)) * 1000;
   }
   parryBursts.push(Object.freeze(burst));
 }

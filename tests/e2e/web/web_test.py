@@ -437,7 +437,9 @@ def case_judge(s):
     # The right punch at 4 s, pressed 80 ms after its tick: it lands and
     # counts; by the tick at 5 s (the low-kick target) the counter has moved.
     before = counter(s)
-    busy_press(s, LAB5, 4000, 80)
+    stamp, _ = busy_press(s, LAB5, 4000, 80)
+    # How much later than it was sent a press is stamped (WebKit: a few ms).
+    lag = min(max(stamp - 4080, 0), 10)
     s.until([(*LOW_TARGET_EDGE, RED)], 7000, "the low-kick target")
     if counter(s) == before:
         raise Failure("a press made 80 ms after the right punch's tick blocked it: the counter did not move")
@@ -447,7 +449,7 @@ def case_judge(s):
     if s.game_now() > 5900:
         raise Inconclusive(f"the low-kick target was seen at {s.game_now():.0f} ms")
     s.aim(*centre(LAB3))
-    s.sleep_until_game(5996)
+    s.sleep_until_game(5996 - lag)
     s.press(*centre(LAB3))
     stamp, handled = press_stamp(s)
     if stamp >= 6000:
