@@ -36,9 +36,10 @@ struct PageFit {
 // The game on a web page: owns Form1 and maps the page's clock and pointer
 // onto it. Times arrive on the page's performance clock (performance.now(),
 // which event.timeStamp shares) in milliseconds; the game's time 0 is the
-// load, at originMs, and it stands still while the page is hidden. Places arrive in CSS pixels of the canvas; the frame is
-// drawn, and presses are judged, on the same device pixels, each edge placed
-// by the scene's walk at the fitted scale.
+// load, at originMs, and it stands still while the page is hidden. Places
+// arrive in CSS pixels of the canvas; the frame is drawn, and presses are
+// judged, on the same device pixels, each edge placed by the scene's walk at
+// the fitted scale.
 class PageGame final : private Speaker {
 public:
     // How long past its due time a tick run while a target shows waits for
