@@ -64,6 +64,9 @@ for m in proc sys dev dev/pts; do
 done
 mount -t tmpfs tmpfs "$chroot_dir/dev/shm" && mounts+=("$chroot_dir/dev/shm")
 cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+# A real machine names localhost in /etc/hosts; a minbase chroot has none,
+# and selenium reaches its driver at "localhost".
+cp /etc/hosts "$chroot_dir/etc/hosts"
 git clone -q "$root" "$chroot_dir/root/parry"
 echo "cloned $(git -C "$root" rev-parse --short HEAD) into the chroot"
 
