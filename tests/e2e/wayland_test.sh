@@ -133,6 +133,11 @@ press_at() {
 # game when this one showed too late to tell. Leaves the shot after the tick
 # at 1 s in "tick1".
 find_load() {
+    # The pointer off the window first: the compositor draws it into the
+    # captures, and a new window under it may give it another image, which
+    # would be taken for the window's first change.
+    wl_pointer move 5 5
+    wl_pointer_done
     e2e_tick_grid_tries shot same_shot is 2300 restart_game
     load=$e2e_load_latest
     cp "$work/e2e-grid-tick.ppm" "$work/tick1.ppm"
@@ -408,6 +413,8 @@ output_case() {
     # fall between output pixels: wherever it stands, the picture must reach
     # the output unresampled, with no blend at any edge.
     local at counts origin
+    wl_pointer move 5 5 # off the window, out of the captures
+    wl_pointer_done
     for at in 64 65 66 67; do
         swaymsg "[app_id=\"parry\"] move absolute position $at $at" >/dev/null || e2e_fail "sway would not move the window"
         local i area
