@@ -51,9 +51,10 @@ constexpr pa_usec_t kLeaveAfterEndUs = 250'000;
 
 // The stream's buffering on PipeWire: the server derives the stream's
 // latency from these, as (tlength - 2 minreq) / 2, and asks for more data
-// whenever minreq bytes could be written.
+// whenever minreq bytes could be written. A request longer than the game's
+// longest burst (30 beeps, 0.96 s) means at most one such message a burst.
 constexpr pa_usec_t kStreamLatencyUs = 5'000;
-constexpr pa_usec_t kStreamRequestUs = 400'000;
+constexpr pa_usec_t kStreamRequestUs = 1'000'000;
 
 constexpr char kNoSound[] = "parry: no sound output; the game plays on silently\n";
 constexpr char kSoundLost[] = "parry: the sound output stopped; the game plays on silently\n";
@@ -315,7 +316,10 @@ void AudioSpeaker::Impl::play()
 void AudioSpeaker::Impl::playOnStream()
 {
     burstWaiting = false;
-    forget(pa_stream_flush(stream.get(), nullptr, nullptr));
+    // Once drained the stream holds nothing, and a flush would only cost a
+    // message each way.
+    if (draining)
+        forget(pa_stream_flush(stream.get(), nullptr, nullptr));
     if (waitingTimes <= 0)
         return; // the drain under way, or the next, corks the emptied stream
     std::vector<std::int16_t> &burst = bursts[waitingTimes];

@@ -155,9 +155,9 @@ constexpr std::size_t kBeepSamples = 1411; // 32 ms at 44100 Hz
 
 // A private PulseAudio with a null sink in a temporary directory; this
 // process's speakers, and every program it starts, reach it alone.
-class SoundServer {
+class PulseAudioServer {
 public:
-    SoundServer()
+    PulseAudioServer()
     {
         const QString socket = dir_.filePath("native");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -178,7 +178,7 @@ public:
         qputenv("PULSE_COOKIE", dir_.filePath("cookie").toUtf8());
     }
 
-    ~SoundServer()
+    ~PulseAudioServer()
     {
         resume();
         server_.terminate();
@@ -203,6 +203,42 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess server_;
+    bool ready_ = false;
+};
+
+// A private PipeWire with WirePlumber and its pulse service, as desktops run
+// them, and a null sink: started by the end-to-end tests' own helper, which
+// stops them all once its input closes.
+class PipeWireServer {
+public:
+    PipeWireServer()
+    {
+        helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper_.start("bash", {"-c",
+                               R"(source "$0/lib.sh" && source "$0/sound_server.sh" \
+                                  && e2e_start_sound_server pipewire && echo "$PULSE_SERVER" && read -r)",
+                               PARRY_E2E_DIR});
+        if (!helper_.waitForStarted())
+            return;
+        // The helper gives its address once the null sink is the default.
+        const bool answered =
+            QTest::qWaitFor([&] { return helper_.canReadLine() || helper_.state() == QProcess::NotRunning; }, 30000);
+        const QByteArray server = answered ? helper_.readLine().trimmed() : QByteArray();
+        ready_ = server.startsWith("unix:") && helper_.state() == QProcess::Running;
+        qputenv("PULSE_SERVER", server);
+        qunsetenv("PULSE_COOKIE");
+    }
+
+    ~PipeWireServer()
+    {
+        helper_.closeWriteChannel();
+        helper_.waitForFinished();
+    }
+
+    bool ready() const { return ready_; }
+
+private:
+    QProcess helper_;
     bool ready_ = false;
 };
 
@@ -326,10 +362,13 @@ bool becomes(const AudioSpeaker &speaker, AudioSpeaker::Output output)
     return QTest::qWaitFor([&] { return speaker.output() == output; }, 20000);
 }
 
+// What only PulseAudio allows: a server stopped and counted at its socket,
+// bursts compared sample for sample (PipeWire's graph resamples them to its
+// own rate), and a burst left to play out after the game has closed.
 class WithSoundServer : public testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new SoundServer; }
-    static void TearDownTestSuite() { delete server_; }
+    static void SetUpTestSuite() { server_ = std::make_unique<PulseAudioServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override
     {
@@ -337,9 +376,31 @@ protected:
         ASSERT_TRUE(recording_.started()) << "the null sink's monitor records nothing";
     }
 
-    static inline SoundServer *server_ = nullptr;
+    static inline std::unique_ptr<PulseAudioServer> server_;
     Recording recording_;
 };
+
+// What must hold on either server, each played the speaker's way there.
+enum class Server { PulseAudio, PipeWire };
+
+class OnEachServer : public testing::TestWithParam<Server> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Server::PulseAudio)
+            ASSERT_TRUE(pulseAudio_.emplace().ready()) << "pulseaudio did not start";
+        else
+            ASSERT_TRUE(pipeWire_.emplace().ready()) << "pipewire did not start";
+        ASSERT_TRUE(recording_.emplace().started()) << "the null sink's monitor records nothing";
+    }
+
+    std::optional<PulseAudioServer> pulseAudio_;
+    std::optional<PipeWireServer> pipeWire_;
+    std::optional<Recording> recording_; // of the server's sink: made after it, gone before it
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer, testing::Values(Server::PulseAudio, Server::PipeWire),
+                         [](const auto &info) { return info.param == Server::PulseAudio ? "pulseAudio" : "pipeWire"; });
 
 // The server plays each burst as the tone itself, sample for sample, whether
 // it is the first of its length or one the server already holds.
@@ -462,16 +523,16 @@ constexpr int kLongBurst = 300;
 // behind it or sounding over it: the rest of the old burst is never heard,
 // all of the new one is. The old burst can have played at most as many beeps
 // as fit into the time until the new one, plus what the server holds ahead.
-TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
+TEST_P(OnEachServer, aNewBurstReplacesTheOneStillPlaying)
 {
     AudioSpeaker speaker;
     ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
     for (int second : {3, 30}) {
         SCOPED_TRACE(testing::Message() << kLongBurst << " beeps, then " << second);
-        const std::size_t before = recording_.take().beeps.size();
+        const std::size_t before = recording_->take().beeps.size();
         const auto asked = Clock::now();
         speaker.beep(kLongBurst);
-        ASSERT_GE(recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; }).beeps.size(),
+        ASSERT_GE(recording_->waitFor([&](const Take &t) { return t.beeps.size() >= before + 2; }).beeps.size(),
                   before + 2)
             << "the first burst was not heard";
         const auto replaced = Clock::now();
@@ -479,7 +540,7 @@ TEST_F(WithSoundServer, aNewBurstReplacesTheOneStillPlaying)
         const auto betweenMs = std::chrono::duration_cast<std::chrono::milliseconds>(replaced - asked).count();
         // Two beeps of the old burst were heard; the second may run into the
         // first of the new.
-        const Take take = recording_.waitFor([&](const Take &t) { return t.settled(before + 1 + std::size_t(second)); });
+        const Take take = recording_->waitFor([&](const Take &t) { return t.settled(before + 1 + std::size_t(second)); });
         ASSERT_TRUE(take.settled(before + 1 + std::size_t(second))) << "the new burst was not heard to its end";
         const std::size_t old = take.beeps.size() - before - std::size_t(second);
         EXPECT_GE(old, 1u);
@@ -644,19 +705,20 @@ long soundThreadWakes()
     return wakes;
 }
 
-// Nothing in the game wakes while the server plays a burst it already holds,
-// nor between bursts: the sound thread wakes to hand the burst over and hear
-// that it started, a few times in all, however long the burst lasts.
-TEST_F(WithSoundServer, sleepsWhileABurstPlays)
+// Nothing in the game wakes while a burst plays, nor between bursts: the
+// sound thread wakes to hand the burst over and hear that it started (and, on
+// PipeWire, that it has played out), a few times in all, however long the
+// burst lasts.
+TEST_P(OnEachServer, sleepsWhileABurstPlays)
 {
     AudioSpeaker speaker;
     ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
-    speaker.beep(30); // the server takes the burst; it is held from now on
-    recording_.waitFor([](const Take &t) { return t.settled(30); });
+    speaker.beep(30); // the first burst of its length: the server, or the speaker, keeps it from now on
+    recording_->waitFor([](const Take &t) { return t.settled(30); });
     const long before = soundThreadWakes();
     ASSERT_GE(before, 0) << "no thread named parry-sound";
     speaker.beep(30);
-    const Take take = recording_.waitFor([](const Take &t) { return t.settled(60, 500); });
+    const Take take = recording_->waitFor([](const Take &t) { return t.settled(60, 500); });
     ASSERT_EQ(take.beeps.size(), 60u);
     const long wakes = soundThreadWakes() - before;
     EXPECT_LE(wakes, 8) << "the sound thread woke " << wakes << " times for one burst";
@@ -762,7 +824,7 @@ TEST(AudioSpeakerDeathTest, saysOnceThatTheSoundServerWentAway)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Every helper ends before the exit, or it would hold stderr open.
     EXPECT_EXIT(std::exit([] {
-                    SoundServer server;
+                    PulseAudioServer server;
                     if (!server.ready())
                         return 3;
                     Recording recording;
@@ -791,7 +853,7 @@ TEST(AudioSpeakerDeathTest, closingMidBurstLeavesQuietly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit([] {
-                    SoundServer server;
+                    PulseAudioServer server;
                     if (!server.ready())
                         return 3;
                     Recording recording;

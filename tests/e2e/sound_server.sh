@@ -57,6 +57,7 @@ e2e_start_pipewire() {
     chmod 700 "$dir"
     mkdir "$dir/home"
     e2e_on_exit "rm -rf '$dir'"
+    : >"$dir/bus" # exists before the background job's redirect opens it
     dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$dir/bus" 2>>"$dir/log" &
     e2e_on_exit "kill $! 2>/dev/null; wait $! 2>/dev/null"
     for ((i = 0; i < 100; i++)); do
