@@ -618,18 +618,40 @@ std::optional<std::uint64_t> unreadByServer(const std::string &path)
 }
 
 // The playbacks the server holds, by sample name.
-std::vector<std::string> playing()
+// What the server plays from, as `pactl list sink-inputs` lists it: each
+// input's media name and whether it is corked.
+struct SinkInput {
+    std::string name;
+    bool corked = false;
+};
+
+std::optional<std::vector<SinkInput>> sinkInputs()
 {
     QProcess pactl;
     pactl.start("pactl", {"list", "sink-inputs"});
-    std::vector<std::string> names;
     if (!pactl.waitForFinished(20000) || pactl.exitCode() != 0)
-        return {"(pactl failed)"};
+        return std::nullopt;
+    std::vector<SinkInput> inputs;
     for (const QByteArray &line : pactl.readAllStandardOutput().split('\n')) {
         const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith("media.name = "))
-            names.push_back(trimmed.mid(13).replace('"', "").toStdString());
+        if (trimmed.startsWith("Sink Input #"))
+            inputs.emplace_back();
+        else if (!inputs.empty() && trimmed.startsWith("Corked: "))
+            inputs.back().corked = trimmed.endsWith("yes");
+        else if (!inputs.empty() && trimmed.startsWith("media.name = "))
+            inputs.back().name = trimmed.mid(13).replace('"', "").toStdString();
     }
+    return inputs;
+}
+
+std::vector<std::string> playing()
+{
+    const auto inputs = sinkInputs();
+    if (!inputs)
+        return {"(pactl failed)"};
+    std::vector<std::string> names;
+    for (const SinkInput &input : *inputs)
+        names.push_back(input.name);
     return names;
 }
 
@@ -722,6 +744,35 @@ TEST_P(OnEachServer, sleepsWhileABurstPlays)
     ASSERT_EQ(take.beeps.size(), 60u);
     const long wakes = soundThreadWakes() - before;
     EXPECT_LE(wakes, 8) << "the sound thread woke " << wakes << " times for one burst";
+}
+
+// On PipeWire the speaker plays through a stream of its own. Between bursts
+// it is corked: out of the graph, fed nothing, so the device may suspend, and
+// the server is no busier than with a silent client.
+class OnPipeWire : public OnEachServer { };
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnPipeWire, testing::Values(Server::PipeWire),
+                         [](const auto &) { return "pipeWire"; });
+
+TEST_P(OnPipeWire, corksItsStreamWhileNoBurstSounds)
+{
+    AudioSpeaker speaker;
+    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+    // The game's stream, once the server lists it; unset while it does not.
+    const auto beeps = [] {
+        std::optional<SinkInput> found;
+        for (const SinkInput &input : sinkInputs().value_or(std::vector<SinkInput>{}))
+            if (input.name == "Beeps")
+                found = input;
+        return found;
+    };
+    std::optional<SinkInput> stream;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (stream = beeps()).has_value(); }, 20000)) << "no stream named Beeps";
+    EXPECT_TRUE(stream->corked) << "uncorked before any burst";
+    speaker.beep(30);
+    ASSERT_TRUE(recording_->waitFor([](const Take &t) { return t.settled(30); }).settled(30));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (stream = beeps()) && stream->corked; }, 10000))
+        << "still uncorked after the burst played out";
 }
 
 std::vector<std::string> linesOf(const std::string &text)
