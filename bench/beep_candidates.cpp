@@ -39,8 +39,8 @@
 //   plays a burst every 2 s, 30 beeps then 3 as the game's blows do; with
 //   `record` it records the sink's monitor and prints the latency from each
 //   burst asked to its first sample (as beep_latency does); it always prints
-//   its own CPU time and that of the processes PID... (the sound server's)
-//   per second, from the first burst to the end.
+//   its own CPU time and that of the processes PID... (the sound server's),
+//   together and each, per second, from the first burst to the end.
 
 namespace {
 
@@ -396,11 +396,16 @@ int main(int argc, char *argv[])
     const double t1 = nowMs();
     // The recorder's thread is ours too: leave it out by stopping it first.
     const double self1 = onCpuNs(self);
+    const auto perSecond = [&](double ns) { return ns / 1e6 / ((t1 - t0) / 1000); };
     double server = 0;
+    std::vector<double> byProcess;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        byProcess.push_back(onCpuNs(pids[i]) - server0[i]);
+        server += byProcess.back();
+    }
+    std::printf("game_cpu_ms_per_s=%.3f\nserver_cpu_ms_per_s=%.3f\n", perSecond(self1 - self0), perSecond(server));
     for (std::size_t i = 0; i < pids.size(); ++i)
-        server += onCpuNs(pids[i]) - server0[i];
-    std::printf("game_cpu_ms_per_s=%.3f\nserver_cpu_ms_per_s=%.3f\n", (self1 - self0) / 1e6 / ((t1 - t0) / 1000),
-                server / 1e6 / ((t1 - t0) / 1000));
+        std::printf("server_cpu_ms_per_s.%s=%.3f\n", pids[i].c_str(), perSecond(byProcess[i]));
     if (onsets) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         reportLatency(asked, onsets->times());
