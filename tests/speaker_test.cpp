@@ -617,7 +617,6 @@ std::optional<std::uint64_t> unreadByServer(const std::string &path)
     return unread;
 }
 
-// The playbacks the server holds, by sample name.
 // What the server plays from, as `pactl list sink-inputs` lists it: each
 // input's media name and whether it is corked.
 struct SinkInput {
@@ -644,6 +643,7 @@ std::optional<std::vector<SinkInput>> sinkInputs()
     return inputs;
 }
 
+// The playbacks the server holds, by sample name.
 std::vector<std::string> playing()
 {
     const auto inputs = sinkInputs();
