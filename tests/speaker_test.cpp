@@ -208,7 +208,8 @@ private:
 
 // A private PipeWire with WirePlumber and its pulse service, as desktops run
 // them, and a null sink: started by the end-to-end tests' own helper, which
-// stops them all once its input closes.
+// stops them all once its input closes. Its graph runs no faster than 21 ms
+// a cycle, as the helper explains.
 class PipeWireServer {
 public:
     PipeWireServer()
@@ -216,7 +217,7 @@ public:
         helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         helper_.start("bash", {"-c",
                                R"(source "$0/lib.sh" && source "$0/sound_server.sh" \
-                                  && e2e_start_sound_server pipewire && echo "$PULSE_SERVER" && read -r)",
+                                  && e2e_start_sound_server pipewire && e2e_hold_pipewire_quantum && echo "$PULSE_SERVER" && read -r)",
                                PARRY_E2E_DIR});
         if (!helper_.waitForStarted())
             return;
@@ -730,7 +731,9 @@ long soundThreadWakes()
 // Nothing in the game wakes while a burst plays, nor between bursts: the
 // sound thread wakes to hand the burst over and hear that it started (and, on
 // PipeWire, that it has played out), a few times in all, however long the
-// burst lasts.
+// burst lasts. We count 5 to 8 on an idle machine and up to 11 on a busy one,
+// where the server's answers come apart; a wake for every request or every
+// quantum of the server's would be dozens in one burst.
 TEST_P(OnEachServer, sleepsWhileABurstPlays)
 {
     AudioSpeaker speaker;
@@ -743,7 +746,7 @@ TEST_P(OnEachServer, sleepsWhileABurstPlays)
     const Take take = recording_->waitFor([](const Take &t) { return t.settled(60, 500); });
     ASSERT_EQ(take.beeps.size(), 60u);
     const long wakes = soundThreadWakes() - before;
-    EXPECT_LE(wakes, 8) << "the sound thread woke " << wakes << " times for one burst";
+    EXPECT_LE(wakes, 16) << "the sound thread woke " << wakes << " times for one burst";
 }
 
 // On PipeWire the speaker plays through a stream of its own. Between bursts

@@ -96,6 +96,16 @@ e2e_start_pipewire() {
     e2e_fail "the null sink did not become the default"
 }
 
+# e2e_hold_pipewire_quantum: keeps the PipeWire just started from running its
+# graph faster than 1024 frames (21 ms) a cycle, whatever its clients ask. For
+# tests that judge what is played rather than how soon: at the 5 ms the game
+# asks for, a busy shared machine makes the graph miss a cycle now and then,
+# and the sink plays that cycle as silence, a hole in a beep. The benchmarks
+# keep the graph as the game makes it.
+e2e_hold_pipewire_quantum() {
+    pw-metadata -n settings 0 clock.min-quantum 1024 >/dev/null || e2e_fail "PipeWire took no minimum quantum"
+}
+
 # e2e_record_sound FILE: records what the server's null sink plays into FILE
 # (44100 Hz, mono, 16-bit) until the server goes away; the recorder's process
 # id is in e2e_recorder_pid. Returns once the recording has started.

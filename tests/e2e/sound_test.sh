@@ -43,6 +43,7 @@ else
     # --- PipeWire as a desktop runs it, its null sink made through the pulse
     # service; the game reaches it as it would a desktop's.
     e2e_start_sound_server "$server"
+    e2e_hold_pipewire_quantum
     sink=null
     pactl info | grep -q 'on PipeWire' || e2e_fail "the pulse service is not PipeWire's: $(pactl info | grep Name)"
 fi
