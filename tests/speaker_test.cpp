@@ -731,9 +731,9 @@ long soundThreadWakes()
 // Nothing in the game wakes while a burst plays, nor between bursts: the
 // sound thread wakes to hand the burst over and hear that it started (and, on
 // PipeWire, that it has played out), a few times in all, however long the
-// burst lasts. We count 5 to 8 on an idle machine and up to 11 on a busy one,
-// where the server's answers come apart; a wake for every request or every
-// quantum of the server's would be dozens in one burst.
+// burst lasts. We count 5 to 8 on an idle machine and up to 11 on a busy
+// one; a wake for every request or every quantum of the server's would be
+// dozens in one burst.
 TEST_P(OnEachServer, sleepsWhileABurstPlays)
 {
     AudioSpeaker speaker;
