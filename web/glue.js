@@ -182,15 +182,34 @@ function parryArm(dueMs) {
 }
 
 // A timer that fires past its due time was held by a busy thread, and a press
-// made meanwhile may still wait in the queue: WebKit runs the overdue timer
+// made meanwhile may still be on its way: WebKit runs the overdue timer
 // before queued input, and offers no isInputPending to ask. So a late wake
 // first gives the task loop one turn, in which queued input is handled (and
-// judged by its own stamp); the tick still falls at its due time. On time,
+// judged by its own stamp); the tick still falls at its due time. A wake
+// held for more than a frame waits parryHeldGraceMs more from then: WebKit
+// hands the page a press held meanwhile 9 to 19 ms after the thread comes
+// free, as its own process passes input on one event at a time. On time,
 // the timer wakes as before.
+var parryHeldMs = 16;
+var parryHeldGraceMs = 50;
+var parryHeldFor = -1; // the due time whose wake was found held
+var parryHeldUntil = 0;
+
 function parryTimed() {
   parryTimer = 0;
-  if (performance.now() > parryDueAt) parryTurn.port2.postMessage(parryArmed);
-  else parryWake();
+  var now = performance.now();
+  if (now <= parryDueAt) {
+    parryWake();
+    return;
+  }
+  if (now > parryDueAt + parryHeldMs && parryHeldFor !== parryDueAt) {
+    parryHeldFor = parryDueAt;
+    parryHeldUntil = now + parryHeldGraceMs;
+  }
+  if (parryHeldFor === parryDueAt && now < parryHeldUntil)
+    parryTimer = setTimeout(parryTimed, parryHeldUntil - now);
+  else
+    parryTurn.port2.postMessage(parryArmed);
 }
 
 // No tick before its due time. Input the player made before the tick is
