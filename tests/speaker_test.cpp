@@ -496,8 +496,14 @@ TEST_P(SpeakerCall, returnsWhileTheServerHangs)
     EXPECT_TRUE(returned) << "the call waited for the stopped server";
     // A speaker made or used while the server hung plays once it answers.
     if (speaker) {
-        const std::size_t before = recording_.take().beeps.size();
         ASSERT_TRUE(becomes(*speaker, AudioSpeaker::Output::Ready));
+        // The burst asked for while the server hung plays out whole first:
+        // counted while it sounds, a beep cut short by the next burst would
+        // run into that burst's first beep and be heard as one.
+        const std::size_t asked = call == Call::Burst ? 63 : 0;
+        const std::size_t before =
+            recording_.waitFor([&](const Take &t) { return t.settled(asked); }).beeps.size();
+        EXPECT_GE(before, asked) << "the burst asked for while the server hung was not heard once it answered";
         speaker->beep(3);
         const Take take = recording_.waitFor([&](const Take &t) { return t.beeps.size() >= before + 3; });
         EXPECT_GE(take.beeps.size(), before + 3) << "the speaker did not play once the server answered";

@@ -260,6 +260,11 @@ window.__t = {
       this.busy = { from: start, to: performance.now() };
     }, Math.max(0, from - performance.now()));
   },
+  // The pixel at (x, y) of the rectangle kept as `name`.
+  snapPx(name, x, y) {
+    const { rect, data } = this.snaps[name], i = 4 * ((y - rect[1]) * rect[2] + (x - rect[0]));
+    return [data[i], data[i + 1], data[i + 2]];
+  },
   // Every pointerdown the page gets, as handled: its stamp and when.
   presses: [],
   // How many double-clicks the browser made of them.
@@ -269,6 +274,39 @@ window.__t = {
   // Everything the page's Content-Security-Policy refused.
   refused: [],
 };
+// The game's first frame and the canvas's first change after it, watched on
+// the page's own thread from the moment these helpers run, however long a
+// driver takes to reach the page: resolves to { ok, painted (the read that
+// first saw the game), seen (the read that saw the change), before (the read
+// before that) } in performance.now() ms, the canvas kept as the snaps
+// 'painted' and 'changed'; not ok once 10 s of game time pass unchanged.
+// The game draws its first frame in the same task that publishes
+// window.parry, and the watcher touches the canvas only after that, so as not
+// to make its context first.
+__t.firstChange = new Promise(resolve => {
+  let painted = null, before = null;
+  const whole = () => [0, 0, __t.canvas().width, __t.canvas().height];
+  const poll = () => {
+    const now = performance.now();
+    // (Until then window.parry is the canvas, by its id.)
+    if (!window.parry || typeof window.parry.origin !== 'number') return setTimeout(poll, 2);
+    if (painted === null) {
+      painted = now;
+      __t.snap('painted', whole());
+    } else {
+      const rect = whole(), ref = __t.snaps.painted;
+      const data = rect[2] === ref.rect[2] && rect[3] === ref.rect[3] ? __t.ctx().getImageData(...rect).data : null;
+      if (!data || !__t.same(data, ref.data)) {
+        __t.snap('changed', rect);
+        return resolve({ ok: true, painted, seen: now, before });
+      }
+      if (now > window.parry.origin + window.parry.held + 10000) return resolve({ ok: false, painted, seen: now, before });
+    }
+    before = now;
+    setTimeout(poll, 4);
+  };
+  poll();
+});
 // Every burst the page starts: when, how long it lasts, and when it was
 // stopped, all on the page's clock.
 __t.sources = [];
@@ -290,6 +328,13 @@ document.addEventListener('securitypolicyviolation', e => {
 document.addEventListener('visibilitychange', () => {
   __t.visibility.push({ state: document.visibilityState, at: performance.now() });
 }, true);
+// The canvas as it was when the page was hidden, kept as the snap 'hidden':
+// read once the event has bubbled up past the page's own handler, which it
+// must not hold up.
+addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'hidden' && window.parry && typeof window.parry.origin === 'number')
+    __t.snap('hidden', [0, 0, __t.canvas().width, __t.canvas().height]);
+});
 addEventListener('dblclick', () => { __t.dblclicks++; }, true);
 addEventListener('pointerdown', e => {
   __t.presses.push({ stamp: e.timeStamp, handled: performance.now(), type: e.pointerType, button: e.button });
@@ -379,6 +424,9 @@ class Session:
         """Asks for a viewport of WIDTH x HEIGHT CSS pixels at RATIO."""
         raise NotImplementedError
 
+    def prepare_hide(self):
+        """Makes ready what hide() brings in front, so that hiding is quick."""
+
     def hide(self):
         """Puts another tab or window in front of the page (or hides its
         window), and waits until the page is hidden."""
@@ -415,11 +463,15 @@ class Session:
         return self.wait_loaded(timeout)
 
     def wait_loaded(self, timeout):
+        # Where the helpers could not run before the page's scripts, they are
+        # installed the moment the game is seen, by the page's own thread.
         self.origin = self.eval(f"""new Promise(resolve => {{
             const end = performance.now() + {timeout * 1000};
             const poll = () => {{
-              if (window.parry && typeof window.parry.origin === 'number' && document.getElementById('parry'))
+              if (window.parry && typeof window.parry.origin === 'number' && document.getElementById('parry')) {{
+                if (!window.__t) {{ {PAGE_HELPERS} }}
                 return resolve(window.parry.origin);
+              }}
               if (performance.now() > end) return resolve(null);
               setTimeout(poll, 10);
             }};
@@ -427,7 +479,6 @@ class Session:
           }})""", timeout=timeout + 10)
         if self.origin is None:
             raise Failure(f"no page with a canvas and window.parry.origin within {timeout} s")
-        self.eval(f"(() => {{ if (!window.__t) {{ {PAGE_HELPERS} }} }})()")
         self.sent = 0  # pointerdowns sent to this page
         self.time_origin = self.eval("performance.timeOrigin")
         self.measure()
@@ -730,12 +781,15 @@ class ChromiumSession(SeleniumSession):
 
     front = None
 
-    def hide(self):
+    def prepare_hide(self):
         # The tab is made once, behind the page, and brought to the front
         # each time: making one can take a second on a busy machine.
         if self.front is None:
             self.front = self.driver.execute_cdp_cmd("Target.createTarget",
                                                      {"url": "about:blank", "background": True})["targetId"]
+
+    def hide(self):
+        self.prepare_hide()
         self.driver.execute_cdp_cmd("Target.activateTarget", {"targetId": self.front})
         self.until_visibility("hidden")
 
@@ -873,11 +927,13 @@ class FirefoxSession(Session):
 
     front = None
 
-    def hide(self):
-        # The tab is made once, behind the page, and brought to the front
-        # each time: making one can take a second on a busy machine.
+    def prepare_hide(self):
+        # As Chromium's.
         if self.front is None:
             self.front = self.conn.call("browsingContext.create", {"type": "tab", "background": True})["context"]
+
+    def hide(self):
+        self.prepare_hide()
         self.conn.call("browsingContext.activate", {"context": self.front})
         self.until_visibility("hidden")
 

@@ -83,23 +83,33 @@ def find_grid(s):
     """Checks the page's published load tick against what it shows, as the
     desktop tests find the tick grid: the canvas stands still from its first
     paint until the tick at 1 s brings the left glove forward, and that is its
-    first change. Seen at the page's own clock, that change must come no
-    earlier than 1 s after the published origin and before the tick at 2 s.
-    Inconclusive when the page was first seen after that tick."""
-    whole = [0, 0, s.canvas_w, s.canvas_h]
-    s.until([(*BACK, BLUE)], 30000, "the first paint")
-    if s.pixel(*LEFT_GLOVE_OUT) == RED:
-        raise Inconclusive("the left glove was already forward when the page was first seen")
-    s.snap("first", whole)
-    seen, before = s.until_changes("first", 10000, "the canvas after its first paint")
-    if s.pixel(*LEFT_GLOVE_OUT) != RED:
+    first change. The page's own thread watches for it from the moment the
+    game publishes its origin (browsers.py's firstChange), so a driver slow to
+    reach the page misses nothing. Seen at the page's own clock, that change
+    must come no earlier than 1 s after the published origin and before the
+    tick at 2 s."""
+    res = s.eval("__t.firstChange", timeout=60)
+    painted = res["painted"] - s.origin
+    left_glove_out = s.px(*LEFT_GLOVE_OUT)
+    if s.eval(f"__t.snapPx('painted', {left_glove_out[0]}, {left_glove_out[1]})") == list(RED):
+        # Only where the helpers run after the page's scripts (WebKit), and
+        # the driver reached the page a second after its load tick.
+        raise Inconclusive(f"the left glove was already forward when the page was first seen, at {painted:.0f} ms")
+    if not res["ok"]:
+        raise Failure(f"the canvas did not change from its first paint, seen at {painted:.0f} ms, "
+                      "within 10 s of game time")
+    seen, before = res["seen"] - s.origin, res["before"] - s.origin
+    glove, flash = (tuple(c) for c in s.eval(
+        "[%s]" % ", ".join("__t.snapPx('changed', %d, %d)" % s.px(*p) for p in (LEFT_GLOVE_OUT, LEFT_FLASH))))
+    if glove != RED:
         raise Failure(f"the canvas's first change, at {seen:.1f} ms, was not the tick at 1 s: "
                       "the left glove did not come forward")
-    if s.pixel(*LEFT_FLASH) == RED:
-        raise Inconclusive("the left punch at 2 s was seen landing before the tick at 1 s")
+    if flash == RED:
+        # The page's thread held for a second: one wake ran both ticks.
+        raise Inconclusive(f"the canvas's first change, at {seen:.1f} ms, showed the left punch of 2 s landing")
     if seen < 1000:
         raise Failure(f"the left glove came forward at {seen:.1f} ms, before the tick at 1 s")
-    if before is not None and before >= 2000:
+    if before >= 2000:
         raise Failure(f"the canvas was still at rest at {before:.1f} ms, after the tick at 2 s: "
                       "the published origin is not the load tick")
     return seen
@@ -463,50 +473,76 @@ def case_judge(s):
 
 
 # --- Held while hidden.
+# Blows whose target a hold may fall on: where the target's tick shows, that
+# tick's game ms, the blow's flash, and the blow's ms.
+HOLD_BLOWS = (("left punch", LEFT_GLOVE_OUT, 1000, LEFT_FLASH, 2000),
+              ("right punch", RIGHT_GLOVE_OUT, 3000, FLASH, 4000),
+              ("high kick", RAISED_FOOT, 7000, FLASH, 8000))
+
+
 def case_hold(s):
     s.open()
+    # What hides the page is made ready first: on a busy machine making a tab
+    # takes a second, as long as a target shows.
+    s.prepare_hide()
     # A press on the background starts the page's sound, and blocks nothing.
     s.press(*BACKGROUND)
     find_grid(s)
-    # 1 s: the left-punch target shows, and another tab comes in front.
-    s.snap("held", [0, 0, s.canvas_w, s.canvas_h])
-    s.hide()
-    hidden = s.eval("__t.visibility.at(-1)")
-    hidden_at = hidden["at"] - s.origin
-    if hidden["state"] != "hidden" or hidden_at >= 1900:
-        raise Inconclusive(f"the page was hidden at {hidden_at:.0f} ms, too close to the punch at 2 s")
-    if s.pixel(*LEFT_GLOVE_OUT) != RED:
-        raise Failure("the left-punch target is not shown when the page is hidden")
-    # Hidden for 3 s, across the punch at 2 s and the ticks at 2, 3 and 4 s:
-    # nothing may change or sound.
-    moved = s.changes("held", hidden_at + 3000)
+    # While a target shows, another tab comes in front. The page keeps its
+    # canvas as it was the moment it was hidden. Hidden too late for one
+    # blow, the page is shown again and the next blow's target is waited for:
+    # the game's time stood still meanwhile, so the grid holds.
+    held_before = s.eval("window.parry.held")
+    for name, shown_at, target_tick, flash, blow in HOLD_BLOWS:
+        s.until([(*shown_at, RED)], target_tick + 2000, f"the {name}'s target")
+        s.hide()
+        hidden = s.eval("__t.visibility.at(-1)")
+        hidden_at = hidden["at"] - s.origin
+        if hidden["state"] != "hidden":
+            raise Failure(f"hide() left the page {hidden['state']}")
+        if hidden_at < blow - 100:
+            break
+        browsers.log(f"hidden at {hidden_at:.0f} ms, too close to the {name} at {blow} ms: the next blow")
+        s.show()
+        held = s.eval("window.parry.held")
+        s.origin += held - held_before
+        held_before = held
+    else:
+        raise Inconclusive("each hide came too close to its blow")
+    target = s.px(*shown_at)
+    if tuple(s.eval(f"__t.snapPx('hidden', {target[0]}, {target[1]})")) != RED:
+        raise Failure(f"the {name}'s target is not shown when the page is hidden")
+    # Hidden for 3 s, across the blow and the ticks after it: nothing may
+    # change or sound.
+    sounded = len(bursts(s))
+    moved = s.changes("hidden", hidden_at + 3000)
     if moved is not None:
         raise Failure(f"hidden at {hidden_at:.0f} ms, the page changed at {moved:.0f} ms")
-    if bursts(s):
-        raise Failure(f"hidden, the page sounded: {bursts(s)}")
+    if len(bursts(s)) != sounded:
+        raise Failure(f"hidden, the page sounded: {bursts(s)[sounded:]}")
     s.show()
     shown = s.eval("__t.visibility.at(-1)")
-    held = s.eval("window.parry.held")
+    held = s.eval("window.parry.held") - held_before
     if abs(held - (shown["at"] - hidden["at"])) > 1:
         raise Failure(f"the page says it was held {held:.0f} ms, hidden at {hidden['at']:.0f} "
                       f"and shown at {shown['at']:.0f}")
     # The game's time stood still while hidden.
     s.origin += held
-    if s.pixel(*LEFT_GLOVE_OUT) != RED or s.pixel(*LEFT_FLASH) == RED:
-        raise Failure("shown again, the left-punch target is gone")
-    seen, _ = s.until([(*LEFT_FLASH, RED)], 5000, "the left punch's flash after the hold")
-    if seen < 2000:
-        raise Failure(f"the left punch landed {seen - hidden_at:.0f} ms of game time after the hold "
-                      f"began at {hidden_at:.0f} ms: its target had {2000 - hidden_at:.0f} ms left")
-    if burst_at(s, 2000) is None:
-        raise Failure(f"the left punch landed without its burst: {bursts(s)}")
-    # Hidden again while the punch's 30 beeps sound: they stop.
+    if s.pixel(*shown_at) != RED or s.pixel(*flash) == RED:
+        raise Failure(f"shown again, the {name}'s target is gone")
+    seen, _ = s.until([(*flash, RED)], blow + 3000, f"the {name}'s flash after the hold")
+    # Hidden again at once, while the blow's beeps sound: they stop.
     s.hide()
     hidden = s.eval("__t.visibility.at(-1)")
     burst = s.eval("__t.sources.at(-1)")
     s.show()
+    if seen < blow:
+        raise Failure(f"the {name} landed {seen - hidden_at:.0f} ms of game time after the hold "
+                      f"began at {hidden_at:.0f} ms: its target had {blow - hidden_at:.0f} ms left")
+    if burst_at(s, blow) is None:
+        raise Failure(f"the {name} landed without its burst: {bursts(s)}")
     if burst is None:
-        raise Failure("the left punch sounded nothing, after a press had started the sound")
+        raise Failure(f"the {name} sounded nothing, after a press had started the sound")
     if hidden["at"] >= burst["started"] + burst["ms"]:
         raise Inconclusive(f"the burst had ended {hidden['at'] - burst['started'] - burst['ms']:.0f} ms "
                            "before the page was hidden")
