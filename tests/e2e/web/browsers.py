@@ -35,6 +35,8 @@ import threading
 import time
 import zlib
 
+import bidi
+
 ENGINES = ("chromium", "firefox", "webkit")
 
 
@@ -872,7 +874,6 @@ class FirefoxSession(Session):
     }
 
     def start_browser(self, env):
-        import bidi
         profile = os.path.join(self.work, "profile")
         os.mkdir(profile)
         prefs = {**self.PREFS, "layout.css.devPixelsPerPx": str(self.ratio)}
@@ -910,11 +911,42 @@ class FirefoxSession(Session):
                        timeout=timeout)
 
     def evaluate(self, script, timeout):
-        res = self.conn.call("script.evaluate", {"expression": script, "target": {"context": self.context},
-                                                 "awaitPromise": True}, timeout=timeout)
+        try:
+            res = self.conn.call("script.evaluate", {"expression": script, "target": {"context": self.context},
+                                                     "awaitPromise": True}, timeout=timeout)
+        except bidi.BidiError as e:
+            raise Failure(f"{e}; {self.unanswered()}")
         if res.get("type") != "success":
             raise Failure(f"Firefox could not run a script: {res.get('exceptionDetails', {}).get('text')}")
         return res["result"]["value"]
+
+    def unanswered(self):
+        """Says, for a call Firefox left unanswered, whether the page's thread
+        still runs: a second, trivial call with its own time, and where each
+        of Firefox's processes' main threads, and any busy thread, stood."""
+        try:
+            alive = self.conn.call("script.evaluate", {
+                "expression": "JSON.stringify([performance.now(), document.visibilityState])",
+                "target": {"context": self.context}, "awaitPromise": False}, timeout=10)
+            page = f"a trivial call was answered: {alive.get('result', {}).get('value')}"
+        except bidi.BidiError as e:
+            page = f"a trivial call was not answered either ({e})"
+        threads = []
+        for pid in subprocess.run(["pgrep", "-s", str(os.getsid(self.proc.pid))], capture_output=True,
+                                  text=True).stdout.split():
+            try:
+                for tid in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                        stat = f.read()
+                    name, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
+                    with open(f"/proc/{pid}/task/{tid}/wchan") as f:
+                        wchan = f.read()
+                    # Each process's main thread, and any thread not asleep.
+                    if tid == pid or state != "S":
+                        threads.append(f"{pid}/{name}:{state}:{wchan}")
+            except OSError:
+                pass
+        return f"{page}; Firefox's main and busy threads (process/name:state:wait): {', '.join(threads)}"
 
     def viewport_on_screen(self):
         x, y = self.eval("[mozInnerScreenX, mozInnerScreenY]")
