@@ -915,22 +915,30 @@ class FirefoxSession(Session):
             res = self.conn.call("script.evaluate", {"expression": script, "target": {"context": self.context},
                                                      "awaitPromise": True}, timeout=timeout)
         except bidi.BidiError as e:
-            raise Failure(f"{e}; {self.unanswered()}")
+            answered, said = self.unanswered()
+            # Seen beside a busy machine: the page's content process asleep
+            # on a lock of Firefox's own for 40 s and more, answering nothing
+            # (its script cannot sleep; a page's loop would be running). The
+            # browser hung, not the page: that attempt decides nothing. Any
+            # other silence fails.
+            if not answered and any(t.startswith("Isolated Web Co:S:futex") for t in said):
+                raise Inconclusive(f"Firefox's page process hung: {e}; {', '.join(said)}")
+            raise Failure(f"{e}; the page {'answered' if answered else 'did not answer'} a trivial call; "
+                          f"Firefox's main and busy threads (name:state:wait): {', '.join(said)}")
         if res.get("type") != "success":
             raise Failure(f"Firefox could not run a script: {res.get('exceptionDetails', {}).get('text')}")
         return res["result"]["value"]
 
     def unanswered(self):
-        """Says, for a call Firefox left unanswered, whether the page's thread
-        still runs: a second, trivial call with its own time, and where each
-        of Firefox's processes' main threads, and any busy thread, stood."""
+        """For a call Firefox left unanswered: whether a second, trivial call
+        is answered, and where each of Firefox's processes' main threads, and
+        any thread not asleep, stood ("name:state:wait channel")."""
         try:
-            alive = self.conn.call("script.evaluate", {
-                "expression": "JSON.stringify([performance.now(), document.visibilityState])",
-                "target": {"context": self.context}, "awaitPromise": False}, timeout=10)
-            page = f"a trivial call was answered: {alive.get('result', {}).get('value')}"
-        except bidi.BidiError as e:
-            page = f"a trivial call was not answered either ({e})"
+            self.conn.call("script.evaluate", {"expression": "1", "target": {"context": self.context},
+                                               "awaitPromise": False}, timeout=10)
+            answered = True
+        except bidi.BidiError:
+            answered = False
         threads = []
         for pid in subprocess.run(["pgrep", "-s", str(os.getsid(self.proc.pid))], capture_output=True,
                                   text=True).stdout.split():
@@ -943,10 +951,10 @@ class FirefoxSession(Session):
                         wchan = f.read()
                     # Each process's main thread, and any thread not asleep.
                     if tid == pid or state != "S":
-                        threads.append(f"{pid}/{name}:{state}:{wchan}")
+                        threads.append(f"{name}:{state}:{wchan}")
             except OSError:
                 pass
-        return f"{page}; Firefox's main and busy threads (process/name:state:wait): {', '.join(threads)}"
+        return answered, threads
 
     def viewport_on_screen(self):
         x, y = self.eval("[mozInnerScreenX, mozInnerScreenY]")

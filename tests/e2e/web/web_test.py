@@ -143,12 +143,22 @@ def expect_blocked(s, before, blow_at, next_tick, until_game_ms, next_what, what
         raise Failure(f"the blocked blow at {blow_at} ms sounded: {burst_at(s, blow_at)}")
 
 
+# How long past a blow's due time the page waits for presses on their way
+# (PageGame::kInputGraceMs).
+INPUT_GRACE_MS = 8
+
+
 def made_before(s, tick, what):
     """A press meant for the second before TICK must have been made before
-    it; on a busy machine it may not have been, and nothing is decided."""
-    stamp, _ = press_stamp(s)
+    it, and have reached the page before the tick or within the time the
+    page waits for it; on a busy machine it may not have, and nothing is
+    decided: no page can place a press it has not been given."""
+    stamp, handled = press_stamp(s)
     if stamp >= tick:
         raise Inconclusive(f"{what} went out at {stamp:.0f} ms, after the tick at {tick} ms")
+    if handled >= tick and handled - stamp > INPUT_GRACE_MS:
+        raise Inconclusive(f"{what}, made at {stamp:.1f} ms, reached the page only at {handled:.1f} ms, "
+                           f"after the tick at {tick} ms")
 
 
 def burst_at(s, at):
@@ -464,9 +474,9 @@ def case_judge(s):
     stamp, handled = press_stamp(s)
     if stamp >= 6000:
         raise Inconclusive(f"the press meant for 5996 ms was made at {stamp:.1f} ms")
-    # The page waits 8 ms for presses on their way; a slower one it cannot
-    # place before the tick.
-    if handled - stamp > 8:
+    # The page waits for presses on their way; a slower one it cannot place
+    # before the tick.
+    if handled - stamp > INPUT_GRACE_MS:
         raise Inconclusive(f"the press made at {stamp:.1f} ms reached the page at {handled:.1f} ms")
     expect_blocked(s, before, 6000, (*RAISED_FOOT, RED), 9000, "the foot raised at 7 s",
                    f"a press made at {stamp:.1f} ms and handled at {handled:.1f} ms")
