@@ -500,7 +500,7 @@ TEST_P(SpeakerCall, returnsWhileTheServerHangs)
         // The burst asked for while the server hung plays out whole first:
         // counted while it sounds, a beep cut short by the next burst would
         // run into that burst's first beep and be heard as one.
-        const std::size_t asked = call == Call::Burst ? 63 : 0;
+        const std::size_t asked = call == Call::Burst ? 33 + 30 : 0;
         const std::size_t before =
             recording_.waitFor([&](const Take &t) { return t.settled(asked); }).beeps.size();
         EXPECT_GE(before, asked) << "the burst asked for while the server hung was not heard once it answered";

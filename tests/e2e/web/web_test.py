@@ -483,11 +483,11 @@ def case_judge(s):
 
 
 # --- Held while hidden.
-# Blows whose target a hold may fall on: where the target's tick shows, that
-# tick's game ms, the blow's flash, and the blow's ms.
-HOLD_BLOWS = (("left punch", LEFT_GLOVE_OUT, 1000, LEFT_FLASH, 2000),
-              ("right punch", RIGHT_GLOVE_OUT, 3000, FLASH, 4000),
-              ("high kick", RAISED_FOOT, 7000, FLASH, 8000))
+# Blows whose target a hold may fall on: where the target's tick shows, the
+# blow's flash, and the blow's ms (its target shows from a second before).
+HOLD_BLOWS = (("left punch", LEFT_GLOVE_OUT, LEFT_FLASH, 2000),
+              ("right punch", RIGHT_GLOVE_OUT, FLASH, 4000),
+              ("high kick", RAISED_FOOT, FLASH, 8000))
 
 
 def case_hold(s):
@@ -503,8 +503,8 @@ def case_hold(s):
     # blow, the page is shown again and the next blow's target is waited for:
     # the game's time stood still meanwhile, so the grid holds.
     held_before = s.eval("window.parry.held")
-    for name, shown_at, target_tick, flash, blow in HOLD_BLOWS:
-        s.until([(*shown_at, RED)], target_tick + 2000, f"the {name}'s target")
+    for name, shown_at, flash, blow in HOLD_BLOWS:
+        s.until([(*shown_at, RED)], blow + 1000, f"the {name}'s target")
         s.hide()
         hidden = s.eval("__t.visibility.at(-1)")
         hidden_at = hidden["at"] - s.origin
