@@ -9,6 +9,7 @@
 PageGame::PageGame(double originMs, PageFit fit, PageHost &host) : origin_(originMs), fit_(fit), host_(host)
 {
     form_.load(); // the tick at load, before the first frame
+    observe(0);
     draw();
     arm();
 }
@@ -26,6 +27,7 @@ void PageGame::wake(double nowMs)
     runTicksUntil(gameTime(nowMs));
     draw();
     arm();
+    reported();
 }
 
 void PageGame::hide(double nowMs)
@@ -36,6 +38,7 @@ void PageGame::hide(double nowMs)
     hidden_ = true;
     hiddenAt_ = nowMs;
     host_.arm(-1);
+    reported();
 }
 
 void PageGame::show(double nowMs)
@@ -47,6 +50,7 @@ void PageGame::show(double nowMs)
     shownAt_ = nowMs;
     draw();
     arm();
+    reported();
 }
 
 void PageGame::input(PageInput kind, double x, double y, std::int16_t button, double stampMs)
@@ -60,13 +64,27 @@ void PageGame::input(PageInput kind, double x, double y, std::int16_t button, do
     form_.setDevicePixelsPerTwip(devicePixelsPerTwip);
     const Point p = twipsAtPixelCentre(devicePixelAt(x, fit_.devicePixelRatio), devicePixelAt(y, fit_.devicePixelRatio),
                                        devicePixelsPerTwip);
+    const Scene before = form_.controls;
     switch (kind) {
     case PageInput::Down: form_.mouseDown(p, button, at); break;
     case PageInput::Up: form_.mouseUp(p, button, at); break;
     case PageInput::DoubleClick: form_.doubleClick(p, at); break;
     }
+    if (kind == PageInput::Down) {
+        const double pageMs = std::max(stampMs, shownAt_);
+        reactions_.pressed(before, form_.controls, pageMs - origin_, pageMs);
+    }
+    observe(at);
     draw();
     arm();
+    reported();
+}
+
+void PageGame::frameShown(int frame, double nowMs)
+{
+    if (hidden_)
+        return;
+    reactions_.shown(frame, nowMs - origin_, nowMs);
 }
 
 void PageGame::beep(int times) { host_.burst(times, blowAt_); }
@@ -85,7 +103,19 @@ void PageGame::runTicksUntil(std::int64_t now)
     for (auto due = form_.nextDue(); due && *due <= now; due = form_.nextDue()) {
         blowAt_ = *due;
         form_.advanceTo(*due);
+        observe(*due);
     }
+}
+
+void PageGame::observe(std::int64_t at) { reactions_.observe(form_.controls, at); }
+
+// The readout changes only after the frame it goes with was drawn.
+void PageGame::reported()
+{
+    if (reactions_.version() == reportedVersion_)
+        return;
+    reportedVersion_ = reactions_.version();
+    host_.reactions(reactions_);
 }
 
 // At the due time, never a delay from the last wake, so lateness never adds up.
@@ -106,6 +136,7 @@ void PageGame::draw()
 {
     canvas_.clear();
     drawScene(form_.controls, frameScale(), canvas_);
+    reactions_.drawn(++frames_);
     host_.draw(canvas_.ops());
 }
 

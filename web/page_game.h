@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/form1.h"
+#include "reaction_log.h"
 #include "scene/scene_drawing.h"
 #include "web_canvas.h"
 
@@ -20,6 +21,9 @@ public:
     virtual void arm(double dueMs) = 0;
     // A burst of beeps for the blow that fell at game time blowAt.
     virtual void burst(int beeps, std::int64_t blowAt) = 0;
+    // What the reaction readout shows has changed; called after the frame
+    // that goes with it was drawn.
+    virtual void reactions(const ReactionLog &) {}
 };
 
 enum class PageInput { Down, Up, DoubleClick };
@@ -51,6 +55,7 @@ public:
     PageGame &operator=(const PageGame &) = delete;
 
     const Form1 &form() const { return form_; }
+    const ReactionLog &reactions() const { return reactions_; }
 
     // Draws the frame again at the page's new fit.
     void setFit(PageFit fit);
@@ -66,6 +71,9 @@ public:
     // target with 0.4 s left still has 0.4 s.
     void show(double nowMs);
     bool hidden() const { return hidden_; }
+    // Every frame drawn up to number `frame` (counted from 1, the first
+    // frame) reached the screen at nowMs, as near as the page can tell.
+    void frameShown(int frame, double nowMs);
     // A press, release or double-click at (x, y) made at stampMs, however
     // late it is handled; ticks due before it run first. Buttons are
     // MouseButton values.
@@ -77,6 +85,8 @@ private:
     void runTicksUntil(std::int64_t now);
     void arm();
     void draw();
+    void observe(std::int64_t at);
+    void reported();
     FrameScale frameScale() const;
 
     double origin_; // the page's time of game time 0, moved on by each hold
@@ -88,4 +98,7 @@ private:
     std::int64_t blowAt_ = 0;
     Form1 form_{*this};
     WebCanvas canvas_;
+    ReactionLog reactions_;
+    int frames_ = 0; // frames drawn
+    int reportedVersion_ = 0; // the readout's version the page was last given
 };
