@@ -25,6 +25,11 @@ var parryAudio = null;
 var parryBurstBuffers = {};
 var parryPlaying = null;
 var parryText = typeof TextDecoder != 'undefined' ? new TextDecoder() : null;
+var parryFrames = 0; // frames drawn
+var parryFrameWatched = false; // a frame's way to the screen is being watched
+var parryAfterFrame = null; // a MessageChannel, for the task after a frame
+var parryFigures = null; // the reactions' latest figures, for after the frame
+var parryReactionList = []; // the round's blows, as published
 
 var parryColours = {}; // 0xRRGGBB -> its CSS text, made once
 var parryRings = {}; // a dashed outline's numbers -> a canvas with it drawn
@@ -65,6 +70,98 @@ function parryDraw(address, count) {
       parryCaption(ctx, o, i + 1);
       i += 12;
     }
+  }
+  parryFrames++;
+  parryWatchFrame();
+}
+
+// When a frame reached the screen, as near as the page can know: the first
+// task after the rendering update that follows the drawing. That update runs
+// the animation frame callbacks, paints, and hands the frame on; the task
+// posted from the callback runs once that is done. No browser tells a page
+// when a canvas frame was shown, so the candidates were measured against the
+// X server's damage on the window (bench/reaction_bench.py): this one lies
+// within a few ms before the screen in Chromium, where the others miss by
+// more (the drawing by 6 ms, the callback's timestamp, the frame's start, by
+// 15). Firefox and WebKit show the frame later than any moment the page can
+// see: a frame or two after it, as their compositors hand it on.
+function parryWatchFrame() {
+  if (parryFrameWatched) return;
+  parryFrameWatched = true;
+  requestAnimationFrame(function () {
+    var frames = parryFrames;
+    parryAfterFrame.port2.postMessage(frames);
+  });
+}
+
+function parryFrameShown(frames) {
+  parryFrameWatched = false;
+  _parry_shown(frames, performance.now());
+  if (parryFrames > frames) parryWatchFrame();
+  if (parryFigures) parryShowReactions();
+}
+
+// The readout's figures (web_main.cpp's GluePage::reactions), kept for the
+// task after the frame: the DOM changes once the game's frame is drawn.
+function parryReactions(address, count) {
+  parryFigures = Array.from(HEAPF64.subarray(address >> 3, (address >> 3) + count));
+  var list = parryReactionList, f = parryFigures, num = function (v) { return isNaN(v) ? null : v; };
+  list.length = 0;
+  for (var i = 4; i + 6 <= f.length; i += 6)
+    list.push(Object.freeze({ blow: parryBlowNames[f[i]], at: f[i + 1], blocked: f[i + 2] == 1, ms: num(f[i + 3]),
+                              shownAt: num(f[i + 4]), pressedAt: num(f[i + 5]) }));
+  parryWatchFrame();
+}
+
+var parryBlowNames = ['left punch', 'right punch', 'low kick', 'high kick'];
+var parryMarksMs = 600; // the picture's scale: 0 to this many ms
+var parrySvg = 'http://www.w3.org/2000/svg';
+
+function parryMs(v) { return Math.round(v) + ' ms'; }
+
+// The readout beside the game: during a round, each blow so far; at its end,
+// the round's median and best, and the best since the page was opened, said
+// once to a screen reader. The picture marks each block on a scale of 0 to
+// 600 ms, and a hit in red past its end.
+function parryShowReactions() {
+  var f = parryFigures;
+  parryFigures = null;
+  var over = f[0] == 1, median = f[1], best = f[2], ever = f[3];
+  var words = [], marks = document.getElementById('marks');
+  while (marks.firstChild) marks.removeChild(marks.firstChild);
+  var mark = function (name, attrs) {
+    var e = document.createElementNS(parrySvg, name);
+    for (var k in attrs) e.setAttribute(k, attrs[k]);
+    marks.appendChild(e);
+  };
+  var width = marks.clientWidth || 200, x = function (ms) { return Math.min(ms, parryMarksMs) / parryMarksMs * (width - 8) + 2; };
+  mark('line', { x1: 0, y1: 5, x2: width - 6, y2: 5 });
+  for (var t = 0; t <= parryMarksMs; t += 100) mark('line', { x1: x(t), y1: 3, x2: x(t), y2: 7 });
+  var blocked = false;
+  for (var i = 4; i + 6 <= f.length; i += 6) {
+    var ms = f[i + 3];
+    if (f[i + 2] != 1) {
+      words.push('hit');
+      mark('rect', { 'class': 'hit', x: width - 4, y: 2, width: 4, height: 6 });
+    } else {
+      blocked = true;
+      words.push(isNaN(ms) ? 'blocked' : ms < 0 ? 'early' : String(Math.round(ms)));
+      if (ms >= 0) mark('circle', { 'class': 'block', cx: x(ms), cy: 5, r: 2.5 });
+    }
+  }
+  if (over && !isNaN(median)) mark('line', { 'class': 'median', x1: x(median), y1: 0, x2: x(median), y2: 10 });
+  if (blocked) parryHelp.classList.add('blocked');
+  document.querySelector('#blows span').textContent = words.length ? 'This round: ' + words.join(' \u00b7 ') : '';
+  var reactions = document.getElementById('reactions');
+  var summary = document.querySelector('#summary span');
+  if (over) {
+    summary.textContent = isNaN(median)
+      ? 'Round over: no blow blocked in time.' + (isNaN(ever) ? '' : ' Best so far ' + parryMs(ever) + '.')
+      : 'Round over: median ' + parryMs(median) + ', best ' + parryMs(best) + '. Best so far ' + parryMs(ever) + '.';
+    reactions.className = 'over';
+  } else {
+    summary.textContent = '';
+    reactions.className = '';
   }
 }
 
@@ -298,12 +395,16 @@ function parryLayout() {
   var style = help.style;
   style.display = '';
   style.left = style.top = style.width = '';
-  help.className = 'below';
+  var place = function (where) {
+    help.classList.remove('below', 'beside');
+    help.classList.add(where);
+  };
+  place('below');
   // (offsetWidth rounds, and a hair too narrow wraps a line)
   style.width = Math.min(Math.ceil(help.getBoundingClientRect().width), vw - 2 * parryGap) + 'px';
   var belowHeight = help.offsetHeight, belowWidth = help.offsetWidth;
   var below = fit(vw, vh - belowHeight - 2 * parryGap);
-  help.className = 'beside';
+  place('beside');
   style.width = '';
   var besideHeight = help.offsetHeight, besideWidth = help.offsetWidth;
   var beside = besideHeight <= vh - 2 * parryGap ? fit(vw - besideWidth - 2 * parryGap, vh) : 0;
@@ -319,7 +420,7 @@ function parryLayout() {
   var snap = function (css) { return Math.floor(css * ratio) / ratio; };
   var left, top;
   if (where == 'below') {
-    help.className = 'below';
+    place('below');
     style.width = belowWidth + 'px';
     top = snap((vh - h - parryGap - belowHeight) / 2);
     left = snap((vw - w) / 2);
@@ -427,10 +528,13 @@ function parryBoot() {
   parryTurn.port1.onmessage = function (e) {
     if (e.data === parryArmed) parryWake();
   };
+  parryAfterFrame = new MessageChannel();
+  parryAfterFrame.port1.onmessage = function (e) { parryFrameShown(e.data); };
   parryOrigin = performance.now();
   // The game's time is the page's less origin and held.
   Object.defineProperty(window, 'parry', {
-    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts, get held() { return parryHeld; } }),
+    value: Object.freeze({ origin: parryOrigin, bursts: parryBursts, reactions: parryReactionList,
+                           get held() { return parryHeld; } }),
     enumerable: true
   });
   _parry_start(parryOrigin, parryRatio, parryScale);

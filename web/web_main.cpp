@@ -3,6 +3,7 @@
 
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@ EM_JS(void, jsDraw, (const double *ops, int count), { parryDraw(ops, count); });
 EM_JS(void, jsArm, (double dueMs), { parryArm(dueMs); });
 EM_JS(void, jsBurst, (int beeps, double gameMs), { parryBurst(beeps, gameMs); });
 EM_JS(void, jsBoot, (), { parryBoot(); });
+EM_JS(void, jsReactions, (const double *figures, int count), { parryReactions(figures, count); });
 
 namespace {
 
@@ -25,6 +27,22 @@ public:
     void draw(const std::vector<double> &ops) override { jsDraw(ops.data(), int(ops.size())); }
     void arm(double dueMs) override { jsArm(dueMs); }
     void burst(int beeps, std::int64_t blowAt) override { jsBurst(beeps, double(blowAt)); }
+    // The readout's figures, NaN for none: the round over (1 or 0), its
+    // median and best, the best since the page opened, then each blow as
+    // its kind, game ms, whether blocked, reaction, and the page's clock at
+    // its target's onset and at the press.
+    void reactions(const ReactionLog &log) override
+    {
+        const auto ms = [](std::optional<double> v) { return v.value_or(std::nan("")); };
+        figures_ = {double(log.roundOver()), ms(log.median()), ms(log.best()), ms(log.bestEver())};
+        for (const BlowResult &r : log.round())
+            figures_.insert(figures_.end(), {double(r.blow), double(r.at), double(r.blocked), ms(r.reactionMs),
+                                             ms(r.onsetPageMs), ms(r.pressPageMs)});
+        jsReactions(figures_.data(), int(figures_.size()));
+    }
+
+private:
+    std::vector<double> figures_;
 };
 
 GluePage glue;
@@ -74,6 +92,12 @@ EMSCRIPTEN_KEEPALIVE void parry_show(double nowMs)
 {
     if (page)
         page->show(nowMs);
+}
+
+EMSCRIPTEN_KEEPALIVE void parry_shown(int frame, double nowMs)
+{
+    if (page)
+        page->frameShown(frame, nowMs);
 }
 
 EMSCRIPTEN_KEEPALIVE void parry_input(int kind, double x, double y, int button, double stampMs)

@@ -143,6 +143,31 @@ class XScreen:
         self.xtest.fake_input(self.display, self.X.ButtonPress if down else self.X.ButtonRelease, button)
         self.display.sync()
 
+    def press_stamped(self, x, y, button=1):
+        """A press and release at screen pixel X, Y; returns the press's own
+        time on the X server's clock (ms, as the browser receives it). The
+        server stamps a fake press as it takes it in; a property changed on a
+        window of ours in the same batch is stamped in the same dispatch, and
+        its notice tells the time."""
+        X = self.X
+        if not getattr(self, "stamp_window", None):
+            root = self.display.screen().root
+            self.stamp_window = root.create_window(0, 0, 1, 1, 0, 0, X.InputOnly, X.CopyFromParent,
+                                                   event_mask=X.PropertyChangeMask)
+            self.stamp_atom = self.display.intern_atom("PARRY_PRESS_TIME")
+        self.move(x, y)
+        self.xtest.fake_input(self.display, X.ButtonPress, button)
+        self.stamp_window.change_property(self.stamp_atom, self.stamp_atom, 8, b"")
+        self.display.sync()
+        stamp = None
+        while stamp is None:
+            e = self.display.next_event()
+            if e.type == X.PropertyNotify and e.window == self.stamp_window:
+                stamp = e.time
+        self.xtest.fake_input(self.display, X.ButtonRelease, button)
+        self.display.sync()
+        return stamp
+
     def screenshot(self, path, rect=None):
         """The screen, or the rectangle [x, y, w, h] of it, as a PNG."""
         root = self.display.screen().root
@@ -166,6 +191,77 @@ class XScreen:
         except Exception:
             pass
         stop(self.proc)
+
+
+def monotonic_ms():
+    """CLOCK_MONOTONIC in ms, the clock the X server stamps events by here."""
+    return time.clock_gettime(time.CLOCK_MONOTONIC) * 1000
+
+
+class ScreenWatch:
+    """When a pixel of the X screen first shows a colour, by the X server's
+    damage notices: a thread of its own on a connection of its own reads the
+    pixel on each notice of a change that covers it. The onset is the X time
+    of the first notice after which the pixel showed the colour, and the
+    monotonic ms it was read at."""
+
+    def __init__(self, name):
+        from Xlib import display
+        from Xlib.ext import damage
+        self.display = display.Display(name)
+        if not self.display.has_extension("DAMAGE"):
+            raise Unsupported("the X server has no DAMAGE")
+        self.display.damage_query_version()
+        self.root = self.display.screen().root
+        self.root.damage_create(damage.DamageReportRawRectangles)
+        self.notify = self.display.extension_event.DamageNotify
+        self.cond = threading.Condition()
+        self.target = None  # (x, y, colour) watched for
+        self.onset = None  # (X ms, monotonic ms)
+        self.closed = False
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        from Xlib import X
+        try:
+            while not self.closed:
+                e = self.display.next_event()
+                if e.type != self.notify:
+                    continue
+                with self.cond:
+                    target = self.target if self.onset is None else None
+                if not target:
+                    continue
+                x, y, colour = target
+                a = e.area
+                if not (a.x <= x < a.x + a.width and a.y <= y < a.y + a.height):
+                    continue
+                d = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+                if (d[2], d[1], d[0]) == tuple(colour):
+                    with self.cond:
+                        if self.target == target:
+                            self.onset = (e.timestamp, monotonic_ms())
+                            self.cond.notify_all()
+        except Exception:
+            pass
+
+    def expect(self, x, y, colour):
+        """Watches screen pixel X, Y for COLOUR from now on."""
+        with self.cond:
+            self.target, self.onset = (x, y, tuple(colour)), None
+
+    def wait(self, timeout):
+        """The onset watched for: (X ms, monotonic ms), or None."""
+        with self.cond:
+            self.cond.wait_for(lambda: self.onset is not None, timeout)
+            return self.onset
+
+    def close(self):
+        self.closed = True
+        try:
+            self.display.close()
+        except Exception:
+            pass
 
 
 class _Handler(http.server.SimpleHTTPRequestHandler):

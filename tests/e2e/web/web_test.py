@@ -28,6 +28,12 @@ Usage: web_test.py SITE ENGINE CASE
   csp               the page's own files, style and wasm all run under its
                     Content-Security-Policy; a script from another origin
                     and an inline one are refused, and the page still plays
+  reaction          real X presses made a known time after the target's frame
+                    reached the screen (by the X server's damage notices),
+                    with the thread busy across the target's frame and
+                    across a press: the page's reaction times are the press's
+                    X time less the frame's, within REACTION_TOLERANCE_MS,
+                    and the readout in the help's place shows them
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -482,6 +488,89 @@ def case_judge(s):
                    f"a press made at {stamp:.1f} ms and handled at {handled:.1f} ms")
 
 
+# --- Each block's reaction time.
+# How far the reaction the page shows may lie from the true one, the press's
+# X time less the X time at which the target's frame reached the screen, in
+# each engine: the largest error bench/reaction_bench.py measured in 16
+# presses with the thread busy (Chromium 14 ms, Firefox 24, WebKit 46: its
+# frames reach the screen two frames after the page can see them), with a
+# frame's margin. A page that timed the press when it was handled, or the
+# target from its tick's due time, is 150 ms and more off here.
+REACTION_TOLERANCE_MS = {"chromium": 30, "firefox": 40, "webkit": 65}
+
+
+def react(s, watch, indicator, target, after_ms):
+    """Watches the screen for the frame that turns INDICATOR (a twips point
+    the target's frame paints red) red, and presses TARGET AFTER_MS after
+    that frame reached the screen, as a player would; returns the true
+    reaction, the press's X time less the frame's, and the press's stamp."""
+    watch.expect(*s.screen(*s.css(*indicator)), RED)
+    onset = watch.wait(10)
+    if onset is None:
+        raise Failure(f"the frame that paints {indicator} red never reached the screen")
+    left = onset[1] + after_ms - browsers.monotonic_ms()
+    if left > 0:
+        time.sleep(left / 1000)
+    pressed = s.x.press_stamped(*s.screen(*s.css(*centre(target))))
+    s.sent += 1
+    s.wait_pressed()
+    stamp, handled = press_stamp(s)
+    browsers.log(f"frame on the screen at X {onset[0]} (read at {onset[1] % 2**32:.1f} monotonic), "
+                 f"press at X {pressed}, stamped {stamp:.1f} and handled {handled:.1f} ms of game time")
+    return (pressed - onset[0]) % 2**32, stamp, handled
+
+
+def case_reaction(s):
+    watch = browsers.ScreenWatch(s.x.name)
+    try:
+        s.open()
+        if s.game_now() > 4850:
+            raise Inconclusive(f"the page was reached at {s.game_now():.0f} ms, too late to hold it across 5 s")
+        # The low kick (its target at 5 s): the thread busy across the
+        # target's tick, so its frame reaches the screen some 200 ms after
+        # the tick's due time; pressed 250 ms after it did.
+        s.hold(4900, 5200)
+        true_first, stamp_first, _ = react(s, watch, LOW_TARGET_EDGE, LAB3, 250)
+        busy_first = s.held()
+        # The high kick (its target at 7 s): pressed 300 ms after its frame
+        # showed, while the thread is busy, so the press is handled some
+        # 200 ms after it was made.
+        s.hold(7150, 7500)
+        true_second, stamp, handled = react(s, watch, RAISED_FOOT, LAB7, 300)
+        busy_second = s.held()
+    finally:
+        watch.close()
+    s.until([(*RIGHT_GLOVE_OUT, RED)], 12000, "the right glove coming forward at 10 s")
+    got = {r["at"]: r for r in s.eval("window.parry.reactions")}
+    browsers.log(f"reactions: {got}; busy {busy_first} and {busy_second}")
+    if sorted(got) != [2000, 4000, 6000, 8000] or any(got[at]["blocked"] or got[at]["ms"] is not None
+                                                      for at in (2000, 4000)):
+        raise Failure(f"the page's record of the blows at 2, 4, 6 and 8 s is not the punches landing first: {got}")
+    if not (got[6000]["blocked"] and got[8000]["blocked"]):
+        raise Failure(f"the low and the high kick, pressed in time, were not both blocked: {got}")
+    # The frame's time on the game's clock, by the press's stamp (which the
+    # engines take from its X time) less the true reaction.
+    shown = stamp_first - true_first
+    if busy_first is None or not (busy_first[0] < 5000 and shown >= busy_first[1] - 1):
+        raise Inconclusive(f"the thread was busy {busy_first}, not across the tick at 5 s: the frame reached "
+                           f"the screen at {shown:.1f} ms")
+    if busy_second is None or not busy_second[0] < stamp < busy_second[1] <= handled:
+        raise Inconclusive(f"the press at {stamp:.1f} ms, handled at {handled:.1f}, was not made while the "
+                           f"thread was busy {busy_second}")
+    for what, r, true in (("the low kick, its target's frame late", got[6000], true_first),
+                          ("the high kick, its press handled late", got[8000], true_second)):
+        if r["ms"] is None or abs(r["ms"] - true) > REACTION_TOLERANCE_MS[s.engine]:
+            raise Failure(f"{what}: the page says {r['ms']} ms, the screen and the press {true} ms")
+    # The readout beside the game shows each blow, and the help gave way to it.
+    text = s.eval("document.getElementById('blows').textContent")
+    want = ["hit", "hit", str(round(got[6000]["ms"])), str(round(got[8000]["ms"]))]
+    if re.findall(r"hit|\d+", text) != want:
+        raise Failure(f"the readout says {text!r}, not the blows {want}")
+    if not s.eval("getComputedStyle(document.getElementById('reactions')).visibility == 'visible'"
+                  " && getComputedStyle(document.getElementById('howto')).visibility == 'hidden'"):
+        raise Failure("the readout is not shown in the help's place after a block")
+
+
 # --- Held while hidden.
 # Blows whose target a hold may fall on: where the target's tick shows, the
 # blow's flash, and the blow's ms (its target shows from a second before).
@@ -686,6 +775,7 @@ CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
     "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
+    "reaction": (case_reaction, 1),
 }
 
 
