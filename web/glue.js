@@ -75,29 +75,40 @@ function parryDraw(address, count) {
   parryWatchFrame();
 }
 
-// When a frame reached the screen, as near as the page can know: the first
-// task after the rendering update that follows the drawing. That update runs
-// the animation frame callbacks, paints, and hands the frame on; the task
-// posted from the callback runs once that is done. No browser tells a page
-// when a canvas frame was shown, so the candidates were measured against the
-// X server's damage on the window (bench/reaction_bench.py): this one lies
-// within a few ms before the screen in Chromium, where the others miss by
-// more (the drawing by 6 ms, the callback's timestamp, the frame's start, by
-// 15). Firefox and WebKit show the frame later than any moment the page can
-// see: a frame or two after it, as their compositors hand it on.
+// When a frame reached the screen, as near as the page can know. No browser
+// tells a page when a canvas frame was shown; what a page can see is each
+// rendering update (its animation frame callbacks, then paint, then the
+// frame handed on) and the task after it. Measured against the X server's
+// damage on the window (bench/reaction_bench.py, 32 presses in each engine,
+// the thread busy across a third of the targets and a third of the presses),
+// the closest is the task after the update that drew the frame in Chromium
+// (a median 2.8 ms before the screen; the drawing itself 5.7 ms, the
+// callback's timestamp, the frame's start, 11 ms). Firefox and WebKit hand
+// the frame on to their compositor and show it two updates later: there the
+// task after the third update comes closest (0.5 ms; the first 16.5 and 30
+// ms before the screen). The engines tell themselves apart by
+// navigator.vendor; any other is taken for one of the two latter.
+var parryUpdatesToScreen = navigator.vendor == 'Google Inc.' ? 1 : 3;
+var parryFrameWatched = false; // a watch waits for its first update
+
+// Each frame drawn is watched from the first update after it; frames drawn
+// within one update share its watch.
 function parryWatchFrame() {
   if (parryFrameWatched) return;
   parryFrameWatched = true;
   requestAnimationFrame(function () {
-    var frames = parryFrames;
-    parryAfterFrame.port2.postMessage(frames);
+    parryFrameWatched = false;
+    var frames = parryFrames, left = parryUpdatesToScreen - 1;
+    var next = function () {
+      if (left-- > 0) requestAnimationFrame(next);
+      else parryAfterFrame.port2.postMessage(frames);
+    };
+    next();
   });
 }
 
 function parryFrameShown(frames) {
-  parryFrameWatched = false;
   _parry_shown(frames, performance.now());
-  if (parryFrames > frames) parryWatchFrame();
   if (parryFigures) parryShowReactions();
 }
 
@@ -134,22 +145,22 @@ function parryShowReactions() {
     for (var k in attrs) e.setAttribute(k, attrs[k]);
     marks.appendChild(e);
   };
-  var width = marks.clientWidth || 200, x = function (ms) { return Math.min(ms, parryMarksMs) / parryMarksMs * (width - 8) + 2; };
-  mark('line', { x1: 0, y1: 5, x2: width - 6, y2: 5 });
-  for (var t = 0; t <= parryMarksMs; t += 100) mark('line', { x1: x(t), y1: 3, x2: x(t), y2: 7 });
+  var width = marks.clientWidth || 200, x = function (ms) { return Math.min(ms, parryMarksMs) / parryMarksMs * (width - 14) + 4; };
+  mark('line', { x1: 0, y1: 7, x2: width - 8, y2: 7 });
+  for (var t = 0; t <= parryMarksMs; t += 100) mark('line', { x1: x(t), y1: 4, x2: x(t), y2: 10 });
   var blocked = false;
   for (var i = 4; i + 6 <= f.length; i += 6) {
     var ms = f[i + 3];
     if (f[i + 2] != 1) {
       words.push('hit');
-      mark('rect', { 'class': 'hit', x: width - 4, y: 2, width: 4, height: 6 });
+      mark('rect', { 'class': 'hit', x: width - 5, y: 3, width: 5, height: 8 });
     } else {
       blocked = true;
       words.push(isNaN(ms) ? 'blocked' : ms < 0 ? 'early' : String(Math.round(ms)));
-      if (ms >= 0) mark('circle', { 'class': 'block', cx: x(ms), cy: 5, r: 2.5 });
+      if (ms >= 0) mark('circle', { 'class': 'block', cx: x(ms), cy: 7, r: 3.5 });
     }
   }
-  if (over && !isNaN(median)) mark('line', { 'class': 'median', x1: x(median), y1: 0, x2: x(median), y2: 10 });
+  if (over && !isNaN(median)) mark('line', { 'class': 'median', x1: x(median), y1: 0, x2: x(median), y2: 14 });
   if (blocked) parryHelp.classList.add('blocked');
   document.querySelector('#blows span').textContent = words.length ? 'This round: ' + words.join(' \u00b7 ') : '';
   var reactions = document.getElementById('reactions');

@@ -491,12 +491,12 @@ def case_judge(s):
 # --- Each block's reaction time.
 # How far the reaction the page shows may lie from the true one, the press's
 # X time less the X time at which the target's frame reached the screen, in
-# each engine: the largest error bench/reaction_bench.py measured in 16
-# presses with the thread busy (Chromium 14 ms, Firefox 24, WebKit 46: its
-# frames reach the screen two frames after the page can see them), with a
-# frame's margin. A page that timed the press when it was handled, or the
+# each engine: the largest error bench/reaction_bench.py measured in 32
+# presses with the thread busy (Chromium 13 ms, Firefox 22, WebKit 14; the
+# page sees a frame leave, not arrive), with a frame and more of margin for a
+# busy machine. A page that timed the press when it was handled, or the
 # target from its tick's due time, is 150 ms and more off here.
-REACTION_TOLERANCE_MS = {"chromium": 30, "firefox": 40, "webkit": 65}
+REACTION_TOLERANCE_MS = {"chromium": 30, "firefox": 40, "webkit": 40}
 
 
 def react(s, watch, indicator, target, after_ms):
