@@ -132,8 +132,9 @@ function parryMs(v) { return Math.round(v) + ' ms'; }
 
 // The readout beside the game: during a round, each blow so far; at its end,
 // the round's median and best, and the best since the page was opened, said
-// once to a screen reader. The picture marks each block on a scale of 0 to
-// 600 ms, and a hit in red past its end.
+// once to a screen reader (through #said, which no layout hides). The
+// picture marks each block on a scale of 0 to 600 ms, and a hit in red past
+// its end.
 function parryShowReactions() {
   var f = parryFigures;
   parryFigures = null;
@@ -170,8 +171,10 @@ function parryShowReactions() {
       ? 'Round over: no blow blocked in time.' + (isNaN(ever) ? '' : ' Best so far ' + parryMs(ever) + '.')
       : 'Round over: median ' + parryMs(median) + ', best ' + parryMs(best) + '. Best so far ' + parryMs(ever) + '.';
     reactions.className = 'over';
+    document.getElementById('said').textContent = summary.textContent;
   } else {
     summary.textContent = '';
+    document.getElementById('said').textContent = '';
     reactions.className = '';
   }
 }

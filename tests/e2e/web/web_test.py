@@ -53,6 +53,7 @@ import base64
 import hashlib
 import http.client
 import json
+import math
 import os
 import re
 import sys
@@ -524,6 +525,10 @@ def case_reaction(s):
     watch = browsers.ScreenWatch(s.x.name)
     try:
         s.open()
+        # Everything said to a screen reader, from the load on.
+        s.eval("""window.__said = [], new MutationObserver(() => __said.push(document.getElementById('said')
+            .textContent)).observe(document.getElementById('said'), { childList: true, characterData: true,
+            subtree: true })""")
         if s.game_now() > 4850:
             raise Inconclusive(f"the page was reached at {s.game_now():.0f} ms, too late to hold it across 5 s")
         # The low kick (its target at 5 s): the thread busy across the
@@ -563,12 +568,24 @@ def case_reaction(s):
             raise Failure(f"{what}: the page says {r['ms']} ms, the screen and the press {true} ms")
     # The readout beside the game shows each blow, and the help gave way to it.
     text = s.eval("document.getElementById('blows').textContent")
-    want = ["hit", "hit", str(round(got[6000]["ms"])), str(round(got[8000]["ms"]))]
+    want = ["hit", "hit"] + [str(math.floor(got[at]["ms"] + 0.5)) for at in (6000, 8000)]
     if re.findall(r"hit|\d+", text) != want:
         raise Failure(f"the readout says {text!r}, not the blows {want}")
     if not s.eval("getComputedStyle(document.getElementById('reactions')).visibility == 'visible'"
                   " && getComputedStyle(document.getElementById('howto')).visibility == 'hidden'"):
         raise Failure("the readout is not shown in the help's place after a block")
+    # At the round's end (20 s) the round's median and best, said once; no
+    # other blow is pressed, so its blocks are the two kicks.
+    if not s.eval("""new Promise(r => { const end = performance.now() + 30000, poll = () =>
+        document.getElementById('reactions').className == 'over' ? r(true)
+          : performance.now() > end ? r(false) : setTimeout(poll, 20); poll(); })""", timeout=40):
+        raise Failure("the readout did not show the round's end")
+    ms = sorted(got[at]["ms"] for at in (6000, 8000))
+    # (rounded as the page rounds, half up)
+    want = f"median {math.floor((ms[0] + ms[1]) / 2 + 0.5)} ms, best {math.floor(ms[0] + 0.5)} ms"
+    said = [t for t in s.eval("__said") if t]
+    if len(said) != 1 or want not in said[0]:
+        raise Failure(f"a screen reader was told {said}, not once that the {want}")
 
 
 # --- Held while hidden.
