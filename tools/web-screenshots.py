@@ -52,7 +52,9 @@ def main():
                 s.screenshot(os.path.join(out, f"{engine}-{width}x{height}-mid.png"), viewport_only=True)
                 play(s, rng, 9000, 20000)
                 s.eval("""new Promise(r => { const poll = () =>
-                    document.getElementById('reactions').className == 'over' ? r(true) : setTimeout(poll, 50);
+                    document.getElementById('reactions').className == 'over'
+                      ? requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300)))
+                      : setTimeout(poll, 50);
                     poll(); })""", timeout=30)
                 s.screenshot(os.path.join(out, f"{engine}-{width}x{height}-end.png"), viewport_only=True)
                 text = s.eval("document.getElementById('reactions').innerText")
