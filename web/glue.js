@@ -128,7 +128,7 @@ var parryBlowNames = ['left punch', 'right punch', 'low kick', 'high kick'];
 var parryMarksMs = 600; // the picture's scale: 0 to this many ms
 var parrySvg = 'http://www.w3.org/2000/svg';
 
-function parryMs(v) { return Math.round(v) + ' ms'; }
+function parryMs(v) { return Math.round(v) + '\u00a0ms'; } // the figure and its unit on one line
 
 // The readout beside the game: during a round, each blow so far; at its end,
 // the round's median and best, and the best since the page was opened, said

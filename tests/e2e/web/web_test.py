@@ -581,8 +581,8 @@ def case_reaction(s):
           : performance.now() > end ? r(false) : setTimeout(poll, 20); poll(); })""", timeout=40):
         raise Failure("the readout did not show the round's end")
     ms = sorted(got[at]["ms"] for at in (6000, 8000))
-    # (rounded as the page rounds, half up)
-    want = f"median {math.floor((ms[0] + ms[1]) / 2 + 0.5)} ms, best {math.floor(ms[0] + 0.5)} ms"
+    # (rounded as the page rounds, half up; each figure and its unit joined)
+    want = f"median {math.floor((ms[0] + ms[1]) / 2 + 0.5)}\u00a0ms, best {math.floor(ms[0] + 0.5)}\u00a0ms"
     said = [t for t in s.eval("__said") if t]
     if len(said) != 1 or want not in said[0]:
         raise Failure(f"a screen reader was told {said}, not once that the {want}")
