@@ -492,12 +492,14 @@ def case_judge(s):
 # --- Each block's reaction time.
 # How far the reaction the page shows may lie from the true one, the press's
 # X time less the X time at which the target's frame reached the screen, in
-# each engine: the largest error bench/reaction_bench.py measured in 32
-# presses with the thread busy (Chromium 13 ms, Firefox 22, WebKit 14; the
-# page sees a frame leave, not arrive), with a frame and more of margin for a
-# busy machine. A page that timed the press when it was handled, or the
-# target from its tick's due time, is 150 ms and more off here.
-REACTION_TOLERANCE_MS = {"chromium": 30, "firefox": 40, "webkit": 40}
+# each engine. On a quiet machine bench/reaction_bench.py measured at most
+# 13 ms (Chromium), 22 (Firefox) and 14 (WebKit) in 32 presses; here, beside
+# two busy processes and a build, Chromium stayed within 5 ms and Firefox 12,
+# but WebKit's own process put the frame on the screen up to 73 ms after the
+# page could see it go. A page that timed the press when it was handled, or
+# the target from its tick's due time, is 150 ms and more off in the blow
+# made for it.
+REACTION_TOLERANCE_MS = {"chromium": 30, "firefox": 40, "webkit": 100}
 
 
 def react(s, watch, indicator, target, after_ms):
