@@ -82,12 +82,13 @@ function parryDraw(address, count) {
 // damage on the window (bench/reaction_bench.py, 32 presses in each engine,
 // the thread busy across a third of the targets and a third of the presses),
 // the closest is the task after the update that drew the frame in Chromium
-// (a median 2.8 ms before the screen; the drawing itself 5.7 ms, the
+// (a median 2.9 ms before the screen; the drawing itself 6.7 ms, the
 // callback's timestamp, the frame's start, 11 ms). Firefox and WebKit hand
 // the frame on to their compositor and show it two updates later: there the
-// task after the third update comes closest (0.5 ms; the first 16.5 and 30
-// ms before the screen). The engines tell themselves apart by
-// navigator.vendor; any other is taken for one of the two latter.
+// task after the third update comes closest (Firefox 0.5 ms before, WebKit
+// 5 ms after; the task after the first, 17 and 25 ms before). The engines
+// tell themselves apart by navigator.vendor; any other is taken for one of
+// the two latter.
 var parryUpdatesToScreen = navigator.vendor == 'Google Inc.' ? 1 : 3;
 var parryFrameWatched = false; // a watch waits for its first update
 
