@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "game/blocking.h"
 #include "scene/scene_drawing.h"
@@ -64,15 +65,16 @@ void PageGame::input(PageInput kind, double x, double y, std::int16_t button, do
     form_.setDevicePixelsPerTwip(devicePixelsPerTwip);
     const Point p = twipsAtPixelCentre(devicePixelAt(x, fit_.devicePixelRatio), devicePixelAt(y, fit_.devicePixelRatio),
                                        devicePixelsPerTwip);
-    const Scene before = form_.controls;
+    // A press's blocks are read from the flashes it marks.
+    const std::optional<Scene> before = kind == PageInput::Down ? std::optional(form_.controls) : std::nullopt;
     switch (kind) {
     case PageInput::Down: form_.mouseDown(p, button, at); break;
     case PageInput::Up: form_.mouseUp(p, button, at); break;
     case PageInput::DoubleClick: form_.doubleClick(p, at); break;
     }
-    if (kind == PageInput::Down) {
+    if (before) {
         const double pageMs = std::max(stampMs, shownAt_);
-        reactions_.pressed(before, form_.controls, pageMs - origin_, pageMs);
+        reactions_.pressed(*before, form_.controls, pageMs - origin_, pageMs);
     }
     observe(at);
     draw();
