@@ -60,3 +60,7 @@ public:
 };
 
 constexpr bool isEmpty(const PixelRect &r) { return r.right <= r.left || r.bottom <= r.top; }
+constexpr bool overlap(const PixelRect &a, const PixelRect &b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}

@@ -11,6 +11,8 @@ struct LabelFont {
     double pointSize = 0;
     int weight = 400;
     int charset = 0;
+
+    friend bool operator==(const LabelFont &, const LabelFont &) = default;
 };
 
 // A text label with an opaque back. Its caption (UTF-8) is drawn from the
@@ -28,4 +30,5 @@ struct Label {
     std::optional<LabelFont> Font = {}; // empty: the window's default font
 
     constexpr Rect bounds() const { return {float(Left), float(Top), float(Width), float(Height)}; }
+    friend bool operator==(const Label &, const Label &) = default;
 };

@@ -61,6 +61,31 @@ void draw(const Label &label, const FrameScale &scale, Canvas &canvas)
     canvas.drawCaption({back, label.Caption, font, label.ForeColor});
 }
 
+// The device pixels a control's drawing may touch: none while it is hidden.
+// A shape's outline lies within its figure's bounds, and a caption is cut to
+// its label's back; but a rasteriser may let a curve's antialiased edge
+// spill a shade into the pixels around its bounds (Firefox's does, by 6 in
+// 255), so an ellipse takes a pixel more on each side.
+PixelRect area(const Shape &shape, const FrameScale &scale)
+{
+    if (!shape.Visible)
+        return {};
+    const PixelRect bounds = devicePixels(figureBounds(shape), scale.devicePixelsPerTwip());
+    if (shape.kind == ShapeKind::Rectangle)
+        return bounds;
+    return {bounds.left - 1, bounds.top - 1, bounds.right + 1, bounds.bottom + 1};
+}
+
+PixelRect area(const Label &label, const FrameScale &scale)
+{
+    return label.Visible ? devicePixels(label.bounds(), scale.devicePixelsPerTwip()) : PixelRect{};
+}
+
+PixelRect intersection(const PixelRect &a, const PixelRect &b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
 } // namespace
 
 int FrameScale::lineWidth() const { return std::max(1, int(std::lround(ratio))); }
@@ -83,4 +108,67 @@ void drawScene(const Scene &scene, const FrameScale &scale, const PixelRect &cli
     canvas.fillRect(client, Scene::BackColor);
     for (auto visual = kStackingOrder.rbegin(); visual != kStackingOrder.rend(); ++visual)
         std::visit([&](auto control) { draw(scene.*control, scale, canvas); }, *visual);
+}
+
+void drawScene(const Scene &scene, const FrameScale &scale, const PixelRect &client,
+               std::span<const PixelRect> region, Canvas &canvas)
+{
+    std::vector<PixelRect> inside;
+    for (const PixelRect &r : region)
+        if (const PixelRect cut = intersection(r, client); !isEmpty(cut))
+            inside.push_back(cut);
+    const auto reaches = [&](const PixelRect &pixels) {
+        return std::any_of(inside.begin(), inside.end(), [&](const PixelRect &r) { return overlap(r, pixels); });
+    };
+    const auto holds = [&](const PixelRect &pixels) {
+        return std::any_of(inside.begin(), inside.end(), [&](const PixelRect &r) {
+            return r.left <= pixels.left && r.top <= pixels.top && pixels.right <= r.right && pixels.bottom <= r.bottom;
+        });
+    };
+    // The region grows by the whole of each control that reaches into it, so
+    // that every control repainted is drawn whole and nothing need be clipped:
+    // a rasteriser may blend a clipped curve's edge a shade otherwise
+    // (Chromium's does, by one level in 255).
+    for (bool grown = !inside.empty(); grown;) {
+        grown = false;
+        for (const Visual &visual : kStackingOrder)
+            std::visit(
+                [&](auto control) {
+                    const PixelRect pixels = intersection(area(scene.*control, scale), client);
+                    if (!isEmpty(pixels) && reaches(pixels) && !holds(pixels)) {
+                        inside.push_back(pixels);
+                        grown = true;
+                    }
+                },
+                visual);
+    }
+    for (const PixelRect &r : inside)
+        canvas.fillRect(r, Scene::BackColor);
+    for (auto visual = kStackingOrder.rbegin(); visual != kStackingOrder.rend(); ++visual)
+        std::visit(
+            [&](auto control) {
+                if (reaches(area(scene.*control, scale)))
+                    draw(scene.*control, scale, canvas);
+            },
+            *visual);
+}
+
+std::vector<PixelRect> changedPixels(const Scene &before, const Scene &after, const FrameScale &scale)
+{
+    std::vector<PixelRect> region;
+    for (const Visual &visual : kStackingOrder)
+        std::visit(
+            [&](auto control) {
+                const auto &was = before.*control;
+                const auto &is = after.*control;
+                if ((!was.Visible && !is.Visible) || was == is)
+                    return;
+                const PixelRect old = area(was, scale), now = area(is, scale);
+                if (!isEmpty(old))
+                    region.push_back(old);
+                if (!isEmpty(now) && !(now == old))
+                    region.push_back(now);
+            },
+            visual);
+    return region;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "canvas.h"
 
 struct Scene;
@@ -28,6 +31,21 @@ void drawScene(const Scene &scene, const FrameScale &scale, Canvas &canvas);
 // scene's (see wholeScaledLength): the scene stays at the top-left and the
 // spare columns and rows show the back.
 void drawScene(const Scene &scene, const FrameScale &scale, const PixelRect &client, Canvas &canvas);
+
+// Repaints only the pixels of `region` (rectangles that may overlap, as
+// changedPixels gives them), cut to the client area, and of the controls
+// that reach into them: first the back over all of those, then each such
+// control whole, bottommost first. Each pixel repainted comes out as a whole
+// frame has it; the rest are not touched.
+void drawScene(const Scene &scene, const FrameScale &scale, const PixelRect &client,
+               std::span<const PixelRect> region, Canvas &canvas);
+
+// The device pixels where a frame of `after` may differ from one of
+// `before`, both at `scale`: the old and the new place of each control
+// drawn otherwise, an ellipse's with a pixel around it for the shade its
+// antialiased edge may spill. A control hidden in both draws nothing,
+// however else it changed. Empty when the two frames are the same.
+std::vector<PixelRect> changedPixels(const Scene &before, const Scene &after, const FrameScale &scale);
 
 // The device pixels the window's back covers: the whole client area, so at a
 // fractional ratio its last, partly covered pixels too.

@@ -20,4 +20,6 @@ struct Shape {
     Color FillColor = {};
     Border BorderStyle = Border::Solid;
     Color BorderColor = Color::fromBgr(0x80000000u | SystemColor::WindowText);
+
+    friend bool operator==(const Shape &, const Shape &) = default;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -20,10 +21,12 @@ struct RecordingPage final : PageHost {
     std::vector<double> arms; // due times on the page's clock
     std::vector<std::pair<int, std::int64_t>> bursts; // beeps, blow's game time
     int frames = 0;
+    int draws = 0; // frames handed over, empty or not
     std::vector<double> frame; // the last frame's drawing calls
 
     void draw(const std::vector<double> &ops) override
     {
+        ++draws;
         frames += !ops.empty();
         frame = ops;
     }
@@ -202,6 +205,16 @@ std::vector<PixelRect> filled(const std::vector<double> &ops, int rgb)
     return found;
 }
 
+// A whole frame starts with the back over the whole client area, a frame of
+// changes with the back over its region, which no control's is in at the
+// top-left.
+bool whole(const std::vector<double> &ops)
+{
+    const auto backs = filled(ops, 0x0000C0);
+    return !backs.empty() && backs.front().left == 0 && backs.front().top == 0 && backs.front().right >= 335 &&
+           backs.front().bottom >= 239;
+}
+
 // Fitted to the viewport, the game is drawn at any scale, and a press is
 // judged on the very pixels drawn: one on the left-punch target's outermost
 // drawn pixel, on each side, blocks the punch; one on the pixel just outside
@@ -265,6 +278,51 @@ TEST(PageGame, aNewFitDrawsAtOnceAndJudgesThere)
     game.input(PageInput::Down, 712.5 / 2, 499.5 / 2, MouseButton::Left, kOrigin + 1500); // was outside at 1
     game.wake(kOrigin + 2300);
     EXPECT_EQ(game.form().state.HitCount, 0);
+}
+
+// Each frame repaints only the pixels that changed; the first frame, a new
+// fit, a return from a hold and a double-click (a new round) repaint it all,
+// and a wake that changes nothing draws no frame.
+TEST(PageGame, aFrameRepaintsOnlyWhatChanged)
+{
+    RecordingPage page;
+    PageGame game(kOrigin, {}, page);
+    ASSERT_TRUE(whole(page.frame));
+
+    // The tick at 1 s shows the left-punch target (Lab6) and the clock's 1
+    // (Lab1); the count (Lab2), which stays, is not repainted.
+    game.wake(kOrigin + 1000);
+    ASSERT_FALSE(whole(page.frame));
+    const auto region = filled(page.frame, 0x0000C0);
+    const PixelRect target{161, 107, 178, 125}, clock{16, 8, 49, 33}, count{296, 48, 329, 73};
+    EXPECT_NE(std::find(region.begin(), region.end(), target), region.end());
+    EXPECT_NE(std::find(region.begin(), region.end(), clock), region.end());
+    for (const PixelRect &r : region)
+        EXPECT_FALSE(overlap(r, count)) << "the count repainted";
+    EXPECT_EQ(filled(page.frame, 0xFF0000), std::vector<PixelRect>{target});
+
+    const int draws = page.draws;
+    game.wake(kOrigin + 1500); // no tick due
+    EXPECT_EQ(page.draws, draws);
+
+    struct Case {
+        const char *what;
+        void (*act)(PageGame &);
+    };
+    for (const Case &c : {Case{"a new fit", [](PageGame &g) { g.setFit({1, 1.5}); }},
+                          Case{"a hold", [](PageGame &g) {
+                                   g.hide(kOrigin + 1600);
+                                   g.show(kOrigin + 5000);
+                               }},
+                          Case{"a double-click", [](PageGame &g) {
+                                   g.input(PageInput::DoubleClick, 5, 5, 0, kOrigin + 4000);
+                               }},
+                          Case{"a lost canvas", [](PageGame &g) { g.redraw(); }}}) {
+        const int before = page.frames;
+        c.act(game);
+        EXPECT_EQ(page.frames, before + 1) << c.what;
+        EXPECT_TRUE(whole(page.frame)) << c.what;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -264,6 +265,97 @@ TEST(SceneDrawing, captionsCarryTheirTextColourAndFont)
         EXPECT_TRUE(texts[1].caption.font.face.empty()); // the window's default
         EXPECT_EQ(texts[1].caption.color, Palette::Red);
     }
+}
+
+// A frame of changes repaints the old and the new place of each control that
+// is drawn otherwise, and nothing else. At 0.1 device pixels a twip.
+TEST(SceneDrawing, changedPixelsAreTheOldAndNewPlaceOfEachControlDrawnOtherwise)
+{
+    struct Case {
+        const char *what;
+        void (*change)(Scene &);
+        std::vector<PixelRect> region;
+    };
+    const Case cases[] = {
+        {"nothing", [](Scene &) {}, {}},
+        {"a hidden flash marked blocked", [](Scene &s) { s.Shape13.BorderStyle = Border::Transparent; }, {}},
+        {"a target shown", [](Scene &s) { s.Lab6.Visible = true; }, {{242, 161, 268, 188}}},
+        {"the clock's caption", [](Scene &s) { s.Lab1.Caption = " 3"; }, {{24, 12, 74, 50}}},
+        // The glove is a circle: its 360-twip square, centred in the box,
+        // and a pixel around it for the shade of its edge.
+        {"a glove hidden", [](Scene &s) { s.Shape12.Visible = false; }, {{299, 154, 337, 192}}},
+        {"a foot raised", [](Scene &s) { s.Shape6.Top = 2400; }, {{288, 300, 305, 314}, {288, 240, 305, 254}}},
+        {"a flash shown over the boxer, a caption cleared",
+         [](Scene &s) {
+             s.Shape14.Visible = true;
+             s.Label2.Caption.clear();
+         },
+         {{12, 144, 134, 170}, {215, 95, 399, 279}}},
+    };
+    const FrameScale scale{kPixelsPerTwip, 1.5};
+    for (const Case &c : cases) {
+        Scene before;
+        before.Label2.Caption = "ДОБРЫЙ ОН";
+        Scene after = before;
+        c.change(after);
+        EXPECT_EQ(changedPixels(before, after, scale), c.region) << c.what;
+    }
+}
+
+// The repaint of a region: the back over it and over the whole of each
+// control reaching into it, and so on from those, then those controls,
+// bottommost first. A target on the boxer repaints the whole boxer, whose
+// parts overlap one another, and none of the captions. At 0.1 device pixels
+// a twip.
+TEST(SceneDrawing, aRegionRepaintsTheControlsReachingIntoItWhole)
+{
+    Scene scene;
+    scene.Lab6.Visible = true;
+    const FrameScale scale{kPixelsPerTwip, 1.5};
+    const PixelRect target{242, 161, 268, 188};
+    RecordingCanvas canvas;
+    drawScene(scene, scale, clientPixels(scale), std::vector<PixelRect>{target}, canvas);
+    std::size_t backs = 0;
+    while (backs < canvas.calls.size() && std::holds_alternative<Back>(canvas.calls[backs]) &&
+           std::get<Back>(canvas.calls[backs]).color == Scene::BackColor)
+        ++backs;
+    ASSERT_GE(backs, 2u);
+    EXPECT_EQ(std::get<Back>(canvas.calls[0]).pixels, target);
+    std::vector<std::string> drawn;
+    for (std::size_t i = backs; i < canvas.calls.size(); ++i)
+        drawn.push_back(nameOf(canvas.calls[i], scene, 1.5));
+    const std::vector<std::string> boxer = {"Shape1", "Shape2",  "Shape3",  "Shape4", "Shape5",
+                                            "Shape6", "Shape7",  "Shape8",  "Shape9", "Shape10",
+                                            "Shape12", "Shape11", "Lab6"};
+    EXPECT_EQ(drawn, boxer);
+    // Each one's back was repainted first: every pixel it covers is in the region.
+    for (std::size_t i = backs; i < canvas.calls.size(); ++i) {
+        const PixelRect pixels = std::holds_alternative<Back>(canvas.calls[i])
+                                     ? std::get<Back>(canvas.calls[i]).pixels
+                                     : std::get<ShapeDrawing>(canvas.calls[i]).bounds;
+        bool held = false;
+        for (std::size_t b = 0; b < backs; ++b) {
+            const PixelRect r = std::get<Back>(canvas.calls[b]).pixels;
+            held |= r.left <= pixels.left && r.top <= pixels.top && pixels.right <= r.right && pixels.bottom <= r.bottom;
+        }
+        EXPECT_TRUE(held) << drawn[i - backs] << " drawn outside the region";
+    }
+
+    // Past the client's right edge, the region is cut to the client; the
+    // count's caption reaches into it and is repainted, nothing beyond.
+    RecordingCanvas edge;
+    scene.Lab2.Caption = "7";
+    drawScene(scene, scale, clientPixels(scale), std::vector<PixelRect>{{490, 100, 600, 120}}, edge);
+    ASSERT_EQ(edge.calls.size(), 4u);
+    EXPECT_EQ(std::get<Back>(edge.calls[0]).pixels, (PixelRect{490, 100, 503, 120}));
+    EXPECT_EQ(nameOf(edge.calls[2], scene, 1.5), "Lab2");
+    EXPECT_EQ(nameOf(edge.calls[3], scene, 1.5), "text:Lab2");
+
+    // Nothing to repaint, or only past the client: nothing drawn.
+    RecordingCanvas none;
+    drawScene(scene, scale, clientPixels(scale), std::vector<PixelRect>{}, none);
+    drawScene(scene, scale, clientPixels(scale), std::vector<PixelRect>{{503, 0, 600, 10}}, none);
+    EXPECT_TRUE(none.calls.empty());
 }
 
 } // namespace

@@ -492,6 +492,12 @@ function parryVisibility() {
 
 function parryBoot() {
   parryContext = parryCanvas.getContext('2d', { alpha: false });
+  // A frame paints only what changed: a canvas whose pixels the browser
+  // dropped (its GPU lost, say) is painted whole again once restored.
+  parryCanvas.addEventListener('contextrestored', function () {
+    parryFont = '';
+    _parry_redraw();
+  });
   var canvas = parryCanvas;
   var at = function (e) {
     var box = canvas.getBoundingClientRect();

@@ -11,15 +11,17 @@ PageGame::PageGame(double originMs, PageFit fit, PageHost &host) : origin_(origi
 {
     form_.load(); // the tick at load, before the first frame
     observe(0);
-    draw();
+    draw(Frame::Whole);
     arm();
 }
 
 void PageGame::setFit(PageFit fit)
 {
     fit_ = fit;
-    draw();
+    draw(Frame::Whole);
 }
+
+void PageGame::redraw() { draw(Frame::Whole); }
 
 void PageGame::wake(double nowMs)
 {
@@ -49,7 +51,7 @@ void PageGame::show(double nowMs)
     hidden_ = false;
     origin_ += nowMs - hiddenAt_;
     shownAt_ = nowMs;
-    draw();
+    draw(Frame::Whole);
     arm();
     reported();
 }
@@ -77,7 +79,7 @@ void PageGame::input(PageInput kind, double x, double y, std::int16_t button, do
         reactions_.pressed(*before, form_.controls, pageMs - origin_, pageMs);
     }
     observe(at);
-    draw();
+    draw(kind == PageInput::DoubleClick ? Frame::Whole : Frame::Changes);
     arm();
     reported();
 }
@@ -134,10 +136,20 @@ void PageGame::arm()
         host_.arm(origin_ + double(*due) + (targetShown(form_.controls) ? kInputGraceMs : 0));
 }
 
-void PageGame::draw()
+// A frame that would change no pixel is not drawn at all.
+void PageGame::draw(Frame frame)
 {
     canvas_.clear();
-    drawScene(form_.controls, frameScale(), canvas_);
+    const FrameScale scale = frameScale();
+    if (frame == Frame::Whole || !drawn_) {
+        drawScene(form_.controls, scale, canvas_);
+    } else {
+        const std::vector<PixelRect> region = changedPixels(*drawn_, form_.controls, scale);
+        if (region.empty())
+            return;
+        drawScene(form_.controls, scale, clientPixels(scale), region, canvas_);
+    }
+    drawn_ = form_.controls;
     reactions_.drawn(++frames_);
     host_.draw(canvas_.ops());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "game/form1.h"
@@ -59,6 +60,8 @@ public:
 
     // Draws the frame again at the page's new fit.
     void setFit(PageFit fit);
+    // Draws the whole frame again, as when the page lost its canvas's pixels.
+    void redraw();
     // The clock's wake-up: runs the ticks due by now, shows them and arms
     // the next. A wake a hair early only arms again.
     void wake(double nowMs);
@@ -84,7 +87,11 @@ private:
     std::int64_t gameTime(double pageMs) const;
     void runTicksUntil(std::int64_t now);
     void arm();
-    void draw();
+    // A frame repaints only the pixels that changed since the last one drawn,
+    // unless it is Whole: the first, one at a new fit, and those after a
+    // hold, a double-click (a new round) or a lost canvas.
+    enum class Frame { Changes, Whole };
+    void draw(Frame frame = Frame::Changes);
     void observe(std::int64_t at);
     void reported();
     FrameScale frameScale() const;
@@ -98,6 +105,7 @@ private:
     std::int64_t blowAt_ = 0;
     Form1 form_{*this};
     WebCanvas canvas_;
+    std::optional<Scene> drawn_; // the scene as last drawn
     ReactionLog reactions_;
     int frames_ = 0; // frames drawn
     int reportedVersion_ = 0; // the readout's version the page was last given

@@ -76,6 +76,12 @@ EMSCRIPTEN_KEEPALIVE void parry_set_fit(double devicePixelRatio, double scale)
         page->setFit({devicePixelRatio, scale});
 }
 
+EMSCRIPTEN_KEEPALIVE void parry_redraw()
+{
+    if (page)
+        page->redraw();
+}
+
 EMSCRIPTEN_KEEPALIVE void parry_wake(double nowMs)
 {
     if (page)

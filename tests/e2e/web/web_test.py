@@ -15,7 +15,9 @@ Usage: web_test.py SITE ENGINE CASE
                     blocks its blow and one on the pixel just outside does not
   play              a press blocks, a missed blow flashes, counts and beeps,
                     a tap blocks, a right press does not, clicks on the clock
-                    count ticks, a double-click starts the next round
+                    count ticks, a double-click starts the next round; each
+                    frame that repaints only what changed is, byte for byte,
+                    the whole frame painted afresh
   judge             real X presses judged when they were made while a timer
                     of the page's keeps its thread busy across the blow's
                     tick, and one made a few ms before a blow with the thread
@@ -353,8 +355,56 @@ def block_left_punch(s, what):
 
 
 # --- Play with mouse and touch.
+# Each frame the page repaints in part, set beside the same frame painted
+# whole on a fresh canvas of the same size: every pixel of the two alike,
+# byte for byte. A whole frame starts with the back from the top-left
+# corner, where a frame of changes never starts (no control lies there).
+FRAME_CHECK = r"""
+(() => {
+  const shown = parryCanvas, whole = document.createElement('canvas');
+  const check = window.__frames = { partial: 0, whole: 0, differ: [] };
+  const draw = window.parryDraw;
+  let again = false;
+  window.parryDraw = function (address, count) {
+    const head = HEAPF64.subarray(address >> 3, (address >> 3) + 3);
+    const partial = !(head[0] === 0 && head[1] === 0 && head[2] === 0);
+    draw(address, count);
+    if (again) return;
+    if (!partial) { check.whole++; return; }
+    check.partial++;
+    const ctx = parryContext, font = parryFont, w = shown.width, h = shown.height;
+    whole.width = w; whole.height = h;
+    parryContext = whole.getContext('2d', { alpha: false });
+    parryFont = '';
+    again = true;
+    try { _parry_redraw(); } finally { parryContext = ctx; parryFont = font; again = false; }
+    const a = new Uint32Array(ctx.getImageData(0, 0, w, h).data.buffer);
+    const b = new Uint32Array(whole.getContext('2d').getImageData(0, 0, w, h).data.buffer);
+    let n = 0, first = -1;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) { if (first < 0) first = i; n++; }
+    if (n) check.differ.push({ frame: check.partial, pixels: n, x: first % w, y: Math.floor(first / w),
+                               partial: a[first].toString(16), whole: b[first].toString(16) });
+  };
+})()
+"""
+
+
+def check_frames(s, at_least):
+    """Every partial frame since FRAME_CHECK went in was the whole frame."""
+    frames = s.eval("window.__frames")
+    if frames["differ"]:
+        raise Failure(f"{len(frames['differ'])} of {frames['partial']} partial frames differ from the whole "
+                      f"frame at {s.canvas_w}x{s.canvas_h}; the first: {frames['differ'][0]}")
+    if frames["partial"] < at_least:
+        raise Failure(f"only {frames['partial']} frames were painted in part (and {frames['whole']} whole); "
+                      f"wanted at least {at_least}")
+    browsers.log(f"{frames['partial']} partial frames alike the whole, {frames['whole']} whole, "
+                 f"at {s.canvas_w}x{s.canvas_h}")
+
+
 def case_play(s):
     s.open()
+    s.eval(FRAME_CHECK)
     block_left_punch(s, "a left press on the shown left-punch target")
 
     # 3 s: nothing pressed; the right punch lands at 4 s: the flash shows and
@@ -428,6 +478,8 @@ def case_play(s):
     now = s.game_now()
     s.until_changes("clock", now + 3000, "the clock after a double-click")
     s.until_changes("boxer", now + 4000, "the boxer after a double-click")
+    # Ten ticks, the presses and the clicks, and two frames of the next round.
+    check_frames(s, 20)
 
 
 # --- Presses judged when they were made, the page's thread busy.
