@@ -3,7 +3,9 @@
 page measured in the same browser and the same run. Prints "key=value" lines
 for bench/run's table; the keys of one engine and viewport start with
 web_<engine>_<size>_ (size: own, the game at its own 335x239; fit, the game
-fitted to a 1920x1080 viewport, about 1.4 million pixels a frame).
+fitted to a 1920x1080 viewport, about 1.4 million pixels a frame; 4k, fitted
+to 3840x2160, four times as many). An engine and size it could not measure
+prints web_<engine>_<size>_error=<why>, and the others still run.
 
 Usage: web_bench.py SITE LOADS ROUNDS [ENGINE...]
   LOADS   start-ups of the page and of the floor page, taken in turn
@@ -17,15 +19,18 @@ every press a real X press.
   draws one caption on a canvas fitted the same way.
 - Page weight: every file of the site, each compressed with gzip -9, beside
   the floor page.
-- Tick error: when the clock label first shows each second's count, against
-  the load tick's grid (median of the ticks run with no target shown,
-  largest, and drift: the last five ticks of a round against its first five,
-  each against the time it was armed for), beside a bare setTimeout chain
-  armed the same way (each wake from the due time, never from the last wake)
-  that draws its count at the same place. A poller on the page's own thread
-  reads the label from 30 ms before each tick until it changes. Ticks run
-  while a target shows wait 8 ms for presses on their way: their median
+- Tick error: when the frame that shows each second's count is drawn
+  (TICK_WATCH), against the load tick's grid (median of the ticks run with
+  no target shown, largest, and drift: the last five ticks of a round
+  against its first five, each against the time it was armed for), beside a
+  bare setTimeout chain armed the same way (each wake from the due time,
+  never from the last wake) that draws its count at the same place. Ticks
+  run while a target shows wait 8 ms for presses on their way: their median
   against the grid, and against the time they were armed for.
+- CPU per second of play (own and 4k): the CPU time of the browser's
+  processes from /proc over CPU_SECONDS of a round, from 2 s into it, with
+  the game, with the floor page, and with an empty page of the same size;
+  the game's and the floor's figures are given less the empty page's.
 - Presses judged right: a target pressed 1-30 ms before or after its blow's
   tick while a timer of the page's own keeps its thread busy from 40 ms
   before the tick to 0-300 ms after it. Right: blocked if made before the
@@ -41,14 +46,25 @@ import shutil
 import statistics
 import sys
 import tempfile
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "web"))
 import browsers  # noqa: E402
 
 # The viewports: one where the game fits at its own 335x239 (WebKit's window
-# is never narrower than 447 CSS pixels), and a desktop's.
-SIZES = {"own": (447, 239), "fit": (1920, 1080)}
+# is never narrower than 447 CSS pixels), a desktop's, and a 4K screen's.
+SIZES = {"own": (447, 239), "fit": (1920, 1080), "4k": (3840, 2160)}
+# What is measured at each: the first frame and the presses where they have
+# goals, the CPU where the game's cost at 4K is set against its own size's.
+FIRST_FRAME_SIZES = ("own", "fit")
+JUDGE_SIZES = ("own", "fit")
+CPU_SIZES = ("own", "4k")
+CPU_SECONDS = 8
+EMPTY_PAGE = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Empty</title>
+<style>html,body{margin:0;height:100%;background:#202020}</style></head><body></body></html>
+"""
 
 # The floor: one Cyrillic caption on a canvas fitted to the viewport as the
 # game's is, and a bare setTimeout chain that writes its count where the
@@ -105,29 +121,29 @@ FIRST_FRAME = """
 })();
 """
 
-# Times each of the clock's changes: idle until 30 ms before each tick of the
-# grid, then reads the label on every turn of the page's task loop (a
-# MessageChannel, with no timer clamp) until it changes, for at most 500 ms.
+# Times each tick's frame: the page's own drawing function (the game's
+# parryDraw, the floor's draw) is wrapped, and the first frame drawn at or
+# after each second of the grid is that tick's; the pixels it draws can be
+# read the moment it returns. No watcher runs meanwhile: a page that keeps
+# posting itself messages across a tick (as a reader of the canvas polling
+# on every turn of the task loop did here) holds Firefox's timers back by
+# up to 80 ms, Chromium's not at all.
 TICK_WATCH = """
 new Promise(resolve => {
-  const [x, y, w, h] = %s, origin = window.parry.origin, last = %d;
-  const g = document.getElementById('parry').getContext('2d');
-  const read = () => g.getImageData(x, y, w, h).data;
-  const same = (a, b) => { for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false; return true; };
-  const seen = [], ch = new MessageChannel();
-  let k = Math.max(1, Math.ceil((performance.now() - origin + 30) / 1000)), ref, from;
-  const arm = () => {
-    if (k > last) return resolve(seen);
-    setTimeout(() => { ref = read(); from = performance.now(); ch.port2.postMessage(0); },
-               Math.max(0, origin + k * 1000 - 30 - performance.now()));
+  const origin = window.parry.origin, last = %d, seen = [];
+  const name = window.parryDraw ? 'parryDraw' : 'draw', inner = window[name];
+  let k = Math.max(1, Math.ceil((performance.now() - origin) / 1000)), done = false;
+  const end = () => { if (!done) { done = true; window[name] = inner; resolve(seen); } };
+  window[name] = function (...args) {
+    const result = inner.apply(this, args), t = performance.now() - origin;
+    if (t >= k * 1000) {
+      seen.push([k, t - k * 1000]);
+      k = Math.floor(t / 1000) + 1;
+      if (k > last) end();
+    }
+    return result;
   };
-  ch.port1.onmessage = () => {
-    const now = performance.now();
-    if (!same(read(), ref)) { seen.push([k, now - origin - k * 1000]); k++; return arm(); }
-    if (now - from > 500) { k++; return arm(); }
-    ch.port2.postMessage(0);
-  };
-  arm();
+  setTimeout(end, Math.max(0, origin + (last + 1) * 1000 + 500 - performance.now()));
 })
 """
 
@@ -177,8 +193,7 @@ def tick_errors(s, path):
     """[(tick, error against its second, ms it was armed to wait)]"""
     s.open(path)
     s.eval(ARM_WATCH)
-    rect = s.rect(240, 120, 495, 375)
-    seen = s.eval(TICK_WATCH % (rect, 19), timeout=60)
+    seen = s.eval(TICK_WATCH % 19, timeout=60)
     armed = s.eval("window.__armed")
     out = []
     for k, err in seen:
@@ -218,22 +233,50 @@ def judged_presses(s, path, rng, out):
         out.append((right, by_handling, stamp - tick, handled - tick))
 
 
+def cpu_per_second(s, path):
+    """The browser's CPU ms per second over CPU_SECONDS, from 2 s after PATH
+    loaded (the game's and the floor's time 0 is their load)."""
+    if path == "empty/":
+        s.navigate(s.url + path, 60)
+    else:
+        s.open(path)
+    time.sleep(2)
+    before, at = s.cpu_ms(), time.monotonic()
+    time.sleep(CPU_SECONDS)
+    return (s.cpu_ms() - before) / (time.monotonic() - at)
+
+
 def measure(engine, size, root, loads, rounds):
     """The rows of one engine at one viewport size."""
     key = f"web_{engine}_{size}"
-    # A window the 1920x1080 viewport fits in, so that presses land on it.
-    s = browsers.session(engine, root, size=(2000, 1300))
+    # A window the viewport fits in, so that presses land on it.
+    w, h = SIZES[size]
+    s = browsers.session(engine, root, size=(max(2000, w + 100), max(1300, h + 200)),
+                         screen=(max(2700, w + 200), max(2000, h + 300)))
     try:
         s.navigate(s.url + "floor/", 60)
-        s.set_viewport(*SIZES[size])
-        first = {"": [], "_floor": []}
-        for _ in range(loads):
-            first[""].append(first_frame(s, root, "game/"))
-            first["_floor"].append(first_frame(s, root, "floor/"))
-        for name, ms in first.items():
-            print(f"{key}{name}_first_frame_ms={statistics.median(ms):.3f}", flush=True)
+        s.set_viewport(w, h)
+        if size in FIRST_FRAME_SIZES:
+            first = {"": [], "_floor": []}
+            for _ in range(loads):
+                first[""].append(first_frame(s, root, "game/"))
+                first["_floor"].append(first_frame(s, root, "floor/"))
+            for name, ms in first.items():
+                print(f"{key}{name}_first_frame_ms={statistics.median(ms):.3f}", flush=True)
         s.open("game/")
         print(f"{key}_canvas_px={s.canvas_w * s.canvas_h}")
+
+        # The CPU of play: each page in turn, the least of each kept (what
+        # else the machine ran can only add to a figure).
+        if size in CPU_SIZES:
+            cpu = {"game/": [], "floor/": [], "empty/": []}
+            for _ in range(rounds):
+                for path in cpu:
+                    cpu[path].append(cpu_per_second(s, path))
+            empty = min(cpu["empty/"])
+            print(f"{key}_empty_cpu_ms_per_s={empty:.3f}")
+            print(f"{key}_cpu_ms_per_s={min(cpu['game/']) - empty:.3f}")
+            print(f"{key}_floor_cpu_ms_per_s={min(cpu['floor/']) - empty:.3f}", flush=True)
 
         # Errors against the grid. A tick run while a target shows is
         # woken 8 ms late on purpose, for presses on their way: those are
@@ -264,6 +307,8 @@ def measure(engine, size, root, loads, rounds):
             if drifts:
                 print(f"{key}{name}_drift_ms={statistics.median(drifts):.3f}", flush=True)
 
+        if size not in JUDGE_SIZES:
+            return
         rng = random.Random(18)
         trials = []
         for _ in range(rounds * 2):
@@ -305,12 +350,20 @@ def main():
             with open(os.path.join(folder, "first-frame.js"), "w") as f:
                 f.write(FIRST_FRAME % want)
         print(f"web_loads={loads}")
+        empty = os.path.join(root, "empty")
+        os.mkdir(empty)
+        with open(os.path.join(empty, "index.html"), "w") as f:
+            f.write(EMPTY_PAGE)
+        # One engine's failure costs only the rows of that engine and size
+        # not yet printed; the reason is printed in their place.
         for engine in engines:
             for size in SIZES:
                 try:
                     measure(engine, size, root, loads, rounds)
-                except (browsers.Failure, browsers.Unsupported) as e:
-                    browsers.log(f"{engine} at {size}: {e}")
+                except Exception as e:  # noqa: BLE001 - every failure is reported, and the next size goes on
+                    why = " ".join(f"{type(e).__name__}: {e}".split())[:300]
+                    browsers.log(f"{engine} at {size}: {why}")
+                    print(f"web_{engine}_{size}_error={why}", flush=True)
     return 0
 
 

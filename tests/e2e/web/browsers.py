@@ -386,7 +386,10 @@ __t.firstChange = new Promise(resolve => {
   const whole = () => [0, 0, __t.canvas().width, __t.canvas().height];
   const poll = () => {
     const now = performance.now();
-    // (Until then window.parry is the canvas, by its id.)
+    // (Until then window.parry is the canvas, by its id.) A page loaded with
+    // no game (the benchmarks' empty page) is not watched.
+    if (document.readyState === 'complete' && !document.getElementById('parry'))
+      return resolve({ ok: false, painted, seen: now, before });
     if (!window.parry || typeof window.parry.origin !== 'number') return setTimeout(poll, 2);
     if (painted === null) {
       painted = now;
@@ -454,7 +457,7 @@ class Session:
     # what happens while it loads.
     helpers_early = True
 
-    def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800)):
+    def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000)):
         self.site = os.path.abspath(site)
         self.ratio = ratio
         self.env = env
@@ -465,7 +468,7 @@ class Session:
         try:
             if serve:
                 self.start_server()
-            self.x = XScreen()
+            self.x = XScreen(*screen)
             self.start_browser({**os.environ, **(env or {}), "DISPLAY": self.x.name})
         except BaseException:
             self.close()
@@ -499,7 +502,37 @@ class Session:
     def __exit__(self, *exc):
         self.close()
 
+    def cpu_ms(self):
+        """The CPU time, user and system, that the browser's processes have
+        used so far, in ms: the process the session started and all its
+        descendants (the driver's, idle between calls, among them)."""
+        parent = {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            parent[int(pid)] = (int(fields[1]), int(fields[11]) + int(fields[12]))
+        ours, total = {self.root_pid()}, 0
+        grown = True  # a child's pid may be lower than its parent's
+        while grown:
+            grown = False
+            for pid, (ppid, _) in parent.items():
+                if ppid in ours and pid not in ours:
+                    ours.add(pid)
+                    grown = True
+        for pid in ours:
+            if pid in parent:
+                total += parent[pid][1]
+        return total * 1000 / os.sysconf("SC_CLK_TCK")
+
     # --- What each engine supplies.
+    def root_pid(self):
+        """The process the session started its browser with."""
+        raise NotImplementedError
+
     def start_browser(self, env):
         raise NotImplementedError
 
@@ -814,6 +847,9 @@ class SeleniumSession(Session):
 
     driver = None
 
+    def root_pid(self):
+        return self.service.process.pid
+
     def stop_browser(self):
         if self.driver:
             try:
@@ -959,6 +995,9 @@ def webkit_minibrowser():
 class FirefoxSession(Session):
     engine = "firefox"
     proc = conn = None
+
+    def root_pid(self):
+        return self.proc.pid
 
     PREFS = {
         "browser.shell.checkDefaultBrowser": False,
