@@ -1066,8 +1066,9 @@ class FirefoxSession(Session):
 
     def unanswered(self):
         """For a call Firefox left unanswered: whether a second, trivial call
-        is answered, and where each of Firefox's processes' main threads, and
-        any thread not asleep, stood ("name:state:wait channel")."""
+        is answered, and where each of Firefox's processes' main threads, any
+        thread not asleep, and the canvas's renderer stood ("name:state:wait
+        channel")."""
         try:
             self.conn.call("script.evaluate", {"expression": "1", "target": {"context": self.context},
                                                "awaitPromise": False}, timeout=10)
@@ -1084,8 +1085,10 @@ class FirefoxSession(Session):
                     name, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
                     with open(f"/proc/{pid}/task/{tid}/wchan") as f:
                         wchan = f.read()
-                    # Each process's main thread, and any thread not asleep.
-                    if tid == pid or state != "S":
+                    # Each process's main thread, any thread not asleep, and
+                    # the parent's CanvasRenderer, which draws the page's
+                    # canvas and answers each of its reads synchronously.
+                    if tid == pid or state != "S" or name.startswith("Canvas"):
                         threads.append(f"{name}:{state}:{wchan}")
             except OSError:
                 pass
