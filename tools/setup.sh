@@ -29,7 +29,12 @@ test_packages=(
   chromium python3-websocket
   chromium-driver firefox-esr python3-selenium python3-xlib
   webkit2gtk-driver
+  mutter libegl-mesa0 libgl1-mesa-dri
+  python3-gi gir1.2-gstreamer-1.0 gstreamer1.0-plugins-base gstreamer1.0-pipewire
 )
+# mutter runs headless on Mesa's software EGL; the tests read its screen cast
+# through GStreamer's PipeWire source from python3-gi, which also speaks to
+# mutter's D-Bus interfaces (tests/e2e/mutter.sh).
 # webkit2gtk-driver is WebKitWebDriver on Debian 12; on Debian 13 it is the
 # transitional name that brings webkitgtk-webdriver.
 

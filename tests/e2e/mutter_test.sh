@@ -1,0 +1,301 @@
+#!/usr/bin/env bash
+# The real game on Qt's Wayland plugin under GNOME's compositor, mutter,
+# headless (mutter.sh), seen through mutter's screen cast and pressed through
+# its remote-desktop session, all in one game's round:
+#
+#   mutter_test.sh PARRY
+#       the window: a 335x239 client area under a title bar that Qt draws
+#       (mutter draws none for Wayland clients); the boxer in only the scene's
+#       flat colours; with the game held still (SIGSTOP) across a blow's tick,
+#       a press made just after the tick does not block it; a press on the
+#       high-kick target's pixel just outside its drawn left edge misses it;
+#       one on its drawn bottom-right pixel, made before a stalled tick,
+#       blocks it; a click on the title bar's rightmost button, close, ends
+#       the game with status 0. The hit counter judges each press.
+#
+# At scale 1. mutter 43 (Debian 12) offers 1.25 and 1.5 only behind
+# its experimental scale-monitor-framebuffer feature and has no
+# wp_fractional_scale_v1, so Qt 6.4 draws at 2 and mutter filters the picture
+# down, blending every edge (README).
+set -euo pipefail
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/lib.sh"
+source "$here/sound_server.sh"
+source "$here/wayland.sh"
+source "$here/mutter.sh"
+parry=$1
+
+renice -n -10 -p $$ >/dev/null 2>&1 || true
+work=$(mktemp -d)
+# E2E_KEEP=DIR keeps the captures and the game's log there for a look.
+e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp -r '$work' '${E2E_KEEP:-}'; rm -rf '$work'"
+mkdir -m 700 "$work/runtime"
+
+mt_start_mutter
+e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp '$mt_mutter_log' '$work/mutter.log'"
+# start_game: the game on Qt's Wayland plugin, silent, as a GNOME session
+# starts it (XDG_CURRENT_DESKTOP), and its client area. Started directly, not
+# under timeout(1): SIGSTOP must reach the game itself.
+start_game() {
+    env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland XDG_CURRENT_DESKTOP=GNOME \
+        PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
+    pid=$!
+    e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
+    mt_find_window
+    ((wl_w == 335 && wl_h == 239)) || e2e_fail "client area ${wl_w}x$wl_h, not 335x239"
+}
+# restart_game: a new game in place of this one, stopped or not.
+restart_game() {
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    # The old window must be gone before the new one is looked for.
+    mt_window_gone || e2e_fail "the window of a game that was ended still showed after 10 s"
+    start_game
+}
+start_game
+
+# A capture or a reading that fails ends the test: no check may take "could
+# not read" for "changed" or for "not that colour".
+shot() { mt_shot "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
+pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
+is() { e2e_is "$@"; }
+# same_region A B X Y W H (twips): true if the two shots agree there.
+same_region() {
+    local status=0
+    wl_same_region "$work/$1.ppm" "$work/$2.ppm" "$(e2e_px "$3")" "$(e2e_px "$4")" "$(e2e_px "$5")" "$(e2e_px "$6")" \
+        || status=$?
+    ((status < 2)) || e2e_fail "could not compare $1 with $2"
+    return "$status"
+}
+same_counter() { same_region "$1" "$2" 4440 720 495 375; } # Lab2, the hit counter
+same_shot() {
+    local status=0
+    cmp -s "$work/$1.ppm" "$work/$2.ppm" || status=$?
+    ((status < 2)) || e2e_fail "could not compare $1 with $2"
+    return "$status"
+}
+pointer_to() { wl_pointer_to "$(e2e_px "$1")" "$(e2e_px "$2")"; }
+
+# find_load: load, the game's time 0 on this script's clock, from the tick
+# grid (lib.sh), placed at most a capture's lag late and never early; a new
+# game when this one showed too late to tell. The screen cast hides the
+# pointer, so it may stay over the window.
+find_load() {
+    # Watched to 2 s: the first blow judged falls at 4 s.
+    e2e_tick_grid_tries shot same_shot is 2000 restart_game
+    load=$e2e_load_latest
+    # The pointer into the window, now that it has stopped moving (mutter.sh):
+    # each move from here on reaches the game as a stamped motion, which keeps
+    # its clock mapping fresh for a press it handles late.
+    wl_pointer_to 2 2
+    wl_pointer_done
+}
+# at MS: waits until MS after load.
+at() {
+    local wait=$((load + $1 - $(e2e_now_ms)))
+    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
+}
+# until_shows NAME UNTIL X Y COLOUR [X Y COLOUR]...: captures until each pixel
+# (twips) shows its colour, failing past UNTIL ms after load.
+until_shows() {
+    local name=$1 until=$2 i ok
+    shift 2
+    while :; do
+        shot "$name"
+        ok=1
+        for ((i = 1; i <= $#; i += 3)); do
+            is "$name" "${!i}" "${@:i+1:1}" "${@:i+2:1}" || { ok=0; break; }
+        done
+        ((ok)) && return 0
+        (($(e2e_now_ms) - load < until)) \
+            || e2e_fail "by $until ms the game had not shown $3 at $1,$2: $(pixel "$name" "$1" "$2") (and ${*:4})"
+        sleep 0.02
+    done
+}
+
+# edges NAME: sets left, top, right and bottom to the pixels of the red
+# high-kick target drawn around its centre in shot NAME: the red run through
+# the centre's row and column (the target sits on the blue background).
+edges() {
+    local cx cy box
+    cx=$(e2e_px 3082) cy=$(e2e_px 2667)
+    wl_ppm_header "$work/$1.ppm" || e2e_fail "could not read $1"
+    box=$(od -A n -t u1 -v -w3 -j "$wl_ppm_data" "$work/$1.ppm" | awk -v w="$wl_ppm_width" -v cx="$cx" -v cy="$cy" '
+        { i = NR - 1; x = i % w; y = int(i / w); red = ($1 == 255 && $2 == 0 && $3 == 0)
+          if (y == cy) row[x] = red
+          if (x == cx) col[y] = red }
+        END {
+            if (!row[cx]) exit 1
+            for (l = cx; row[l - 1]; l--) {}
+            for (r = cx; row[r + 1]; r++) {}
+            for (t = cy; col[t - 1]; t--) {}
+            for (b = cy; col[b + 1]; b++) {}
+            print l, t, r, b }') || e2e_fail "$1: the high-kick target is not drawn at its centre"
+    read -r left top right bottom <<<"$box"
+}
+
+# off_colour NAME: prints how many pixels of the boxer's box (twips 1920-3975
+# across, 720-3255 down: every part of the boxer) in shot NAME have none of
+# the five flat colours drawn there, and how many it has.
+off_colour() {
+    local file=$work/$1.ppm x0 y0 x1 y1
+    wl_ppm_header "$file" || e2e_fail "could not read $1"
+    x0=$(e2e_px 1920) y0=$(e2e_px 720) x1=$(e2e_px 3975) y1=$(e2e_px 3255)
+    od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * y0 * wl_ppm_width)) -N $((3 * (y1 - y0) * wl_ppm_width)) "$file" \
+        | awk -v w="$wl_ppm_width" -v x0="$x0" -v x1="$x1" '
+            BEGIN { split("0 0 192,255 0 0,192 255 255,224 224 224,0 0 0", flat, ",")
+                    for (i in flat) ok[flat[i]] = 1 }
+            { x = (NR - 1) % w }
+            x >= x0 && x < x1 { n++; if (!(($1 " " $2 " " $3) in ok)) off++ }
+            END { print off + 0, n + 0 }'
+}
+flat_colours() {
+    local counts
+    counts=$(off_colour "$1")
+    echo "$1: ${counts% *} of ${counts#* } pixels of the boxer off the scene's colours"
+    [ "${counts% *}" = 0 ] || e2e_fail "$1: ${counts% *} of the boxer's ${counts#* } pixels are not the scene's colours"
+}
+
+# title_glyphs: the dark marks (every channel under 96) that the title bar,
+# the 26 rows above the client area, draws on its own colour, as runs of
+# columns across the window's width: prints "X0 X1 Y0 Y1" a run (monitor
+# pixels), left to right. Fails unless one colour, the bar's own, fills most
+# of those rows: no title bar there.
+title_glyphs() {
+    mt_shot "$work/title.ppm" "$wl_x" $((wl_y - 26)) "$wl_w" 26 || e2e_fail "could not capture the title bar"
+    wl_ppm_header "$work/title.ppm" || e2e_fail "could not read the title bar"
+    od -A n -t u1 -v -w3 -j "$wl_ppm_data" "$work/title.ppm" | awk -v w="$wl_ppm_width" -v h="$wl_ppm_height" \
+        -v ox="$wl_x" -v oy=$((wl_y - 26)) '
+        { i = NR - 1; x = i % w; y = int(i / w); count[$0]++
+          if ($1 < 96 && $2 < 96 && $3 < 96) { dark[x] = 1; if (!(x in y0) || y < y0[x]) y0[x] = y; if (y > y1[x]) y1[x] = y } }
+        END {
+            for (c in count) if (count[c] > most) most = count[c]
+            if (most < 0.7 * w * h) { print "no bar: its most common colour fills " most " of " w * h; exit 1 }
+            for (x = 0; x <= w; x++) {
+                if ((x in dark) && !open) { open = 1; from = x; top = y0[x]; bottom = y1[x] }
+                else if ((x in dark) && open) { if (y0[x] < top) top = y0[x]; if (y1[x] > bottom) bottom = y1[x] }
+                else if (open) { open = 0; print ox + from, ox + x - 1, oy + top, oy + bottom }
+            } }'
+}
+
+# judge NAME TICK X Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK FLASH_X
+#       FLASH_Y NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms after
+# load, pressed on pixel X,Y PRESS_FROM_TICK ms from it with the game stopped
+# meanwhile. The first capture, 1.7 s before the tick, must show the red flash
+# of the blow 2 s before it (twips): so it came before the target did. A point
+# the game shows only after the tick shows the blow's tick has run.
+judge() {
+    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 nx=${10} ny=${11} ncolour=${12}
+    at $((tick - 1700))
+    shot "$name-before"
+    if ! is "$name-before" "$fx" "$fy" red; then
+        behind="$name: captured at $(($(e2e_now_ms) - load)) ms, not while the blow before showed its flash"
+        return 1
+    fi
+    # Motion while the game runs keeps its clock mapping fresh: from within
+    # the window (find_load), beside the target and onto it.
+    wl_pointer_to $((tx - 4)) "$ty"
+    wl_pointer_to "$tx" "$ty"
+    wl_pointer_done
+    at $((tick + stop))
+    kill -STOP "$pid"
+    at $((tick + press))
+    wl_pointer click
+    wl_pointer_done
+    local done_at=$(($(e2e_now_ms) - load - tick))
+    at $((tick + cont))
+    kill -CONT "$pid"
+    if ((press < 0 && done_at >= 0)); then
+        behind="$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
+        return 1
+    fi
+    until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
+}
+
+# One game, every check in its round of 20 s: a second round would cost as
+# much again in ./check.
+play_case() {
+    find_load
+    cp "$work/e2e-grid-tick.ppm" "$work/tick1.ppm"
+    flat_colours tick1
+
+    # The right punch at 4 s, its target pressed 300 ms after its tick with
+    # the game stopped from 400 ms before to 600 ms after: the blow lands and
+    # counts. (Its target stays until 5 s, and a press on it then hides the
+    # flash, not the hit.) The low-kick target, shown at 5 s, shows the tick
+    # at 4 s has run.
+    judge late 4000 "$(e2e_px 2977)" "$(e2e_px 1717)" 300 -400 600 1700 1867 2497 3135 red || return 1
+    same_counter late-before late-after \
+        && e2e_fail "a press made after the right punch's tick blocked it: the hit counter did not move"
+    echo "ok: a press made after a stalled tick did not block its blow"
+
+    # The title bar, read while the game waits for its high kick: Qt draws it
+    # (mutter leaves a Wayland client's frame to the client), in Qt 6.4 as its
+    # plain frame: the icon, the title, and minimise, maximise and close,
+    # always all three (that frame offers no way to leave out the two a
+    # fixed-size window cannot use).
+    local glyphs close
+    glyphs=$(title_glyphs) || e2e_fail "no title bar above the client area: $glyphs"
+    [ -n "$glyphs" ] || e2e_fail "the title bar draws nothing: no title, no button"
+    echo "title bar marks (x0 x1 y0 y1): $(paste -sd ';' <<<"$glyphs")"
+    close=$(tail -n 1 <<<"$glyphs")
+
+    # The high kick at 8 s: its target shows from 7 s, when the right leg
+    # rises (and no flash shows). Pressed on the pixel just left of its drawn
+    # top-left corner, it misses, and the blow lands.
+    at 6900
+    until_shows kick1 7900 3075 2500 black
+    edges kick1
+    flat_colours kick1
+    local outside="$((left - 1)),$top"
+    wl_pointer_to $((left - 1)) "$top"
+    wl_pointer click
+    wl_pointer_done
+    (($(e2e_now_ms) - load < 7950)) || { behind="the press beside the first high kick's target came too late"; return 1; }
+    # Red there is the kick's flash or the right glove forward at 10 s:
+    # either way the kick's tick has run.
+    until_shows kick1-after 10900 2850 1727 red
+    same_counter kick1 kick1-after \
+        && e2e_fail "a press at $outside, just left of the target drawn from $left,$top, blocked it"
+    echo "ok: a press at $outside, just left of the target, missed it"
+
+    # The high kick at 18 s, drawn as at 8 s, pressed on its bottom-right
+    # pixel 850 ms before its tick with the game stopped from 950 ms before to
+    # 500 ms after: the blow is blocked. The left glove forward shows the tick
+    # at 19 s has come, and the left punch's flash, not yet there, that the
+    # punch at 20 s has not fallen.
+    local inside="$right,$bottom"
+    judge early 18000 "$right" "$bottom" -850 -950 500 3700 1867 2685 1747 red || return 1
+    is early-after "${left_punch_flash[@]}" blue || e2e_fail "early: not captured before the left punch fell at 20 s"
+    same_counter early-before early-after \
+        || e2e_fail "a press on the target's bottom-right pixel $inside, made before the stalled tick, did not block it"
+    echo "ok: a press on the target's bottom-right pixel $inside, made before a stalled tick, blocked it"
+
+    # The title bar's rightmost button, pressed at its mark's middle, closes
+    # the window, and the game ends with status 0.
+    local x0 x1 y0 y1 status=0 i
+    read -r x0 x1 y0 y1 <<<"$close"
+    wl_pointer move $(((x0 + x1) / 2)) $(((y0 + y1) / 2))
+    wl_pointer click
+    wl_pointer_done
+    for ((i = 0; i < 200; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && e2e_fail "a click on the title bar's rightmost button ($x0-$x1, $y0-$y1) left the game running"
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || { cat "$work/log" >&2; e2e_fail "the close button ended the game with status $status"; }
+    mt_window_gone || e2e_fail "the window still showed after the game ended"
+    echo "ok: the title bar's close button ended the game"
+}
+left_punch_flash=(1700 1867)
+
+# play_case returns 1, with the reason in behind, where this script fell
+# behind the game on a busy machine: it is played again with a new game.
+for attempt in 1 2 3; do
+    play_case && break
+    echo "attempt $attempt: this script fell behind the game: $behind" >&2
+    ((attempt < 3)) || e2e_fail "the machine was too busy to keep up with the game three times; last: $behind"
+    restart_game
+done
