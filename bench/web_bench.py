@@ -350,6 +350,7 @@ def main():
             with open(os.path.join(folder, "first-frame.js"), "w") as f:
                 f.write(FIRST_FRAME % want)
         print(f"web_loads={loads}")
+        print(f"web_rounds={rounds}")
         empty = os.path.join(root, "empty")
         os.mkdir(empty)
         with open(os.path.join(empty, "index.html"), "w") as f:
