@@ -53,11 +53,21 @@ int main(int, char *argv[])
         qt_message_output(message.type, QMessageLogContext(), message.text);
     heldMessages.clear();
 
-    AudioSpeaker speaker;
-    Form1 form(speaker);
-    GameClock clock; // the game's time 0: the tick at load
-    form.load();
-    GameWindow window(form, clock);
-    window.show();
-    return app.exec();
+    int status = 0;
+    {
+        AudioSpeaker speaker;
+        Form1 form(speaker);
+        GameClock clock; // the game's time 0: the tick at load
+        form.load();
+        GameWindow window(form, clock);
+        window.show();
+        status = app.exec();
+    }
+    // The game's own objects are gone, its sound stream closed. Qt 6.4's
+    // Wayland plugin can hang in its own teardown (~QWaylandDisplay waits for
+    // its event thread, left blocked in wl_display_read_events; seen under
+    // mutter on a busy machine, the window already closed), so the process
+    // ends here, with nothing of the game's left to lose.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
