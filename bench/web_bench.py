@@ -3,7 +3,7 @@
 page measured in the same browser and the same run. Prints "key=value" lines
 for bench/run's table; the keys of one engine and viewport start with
 web_<engine>_<size>_ (size: own, the game at its own 335x239; fit, the game
-fitted to a 1920x1080 viewport, about 1.4 million pixels a frame; 4k, fitted
+fitted to a 1920x1080 viewport, about 1.6 million pixels a frame; 4k, fitted
 to 3840x2160, four times as many). An engine and size it could not measure
 prints web_<engine>_<size>_error=<why>, and the others still run.
 
@@ -122,9 +122,10 @@ FIRST_FRAME = """
 """
 
 # Times each tick's frame: the page's own drawing function (the game's
-# parryDraw, the floor's draw) is wrapped, and the first frame drawn at or
-# after each second of the grid is that tick's; the pixels it draws can be
-# read the moment it returns. No watcher runs meanwhile: a page that keeps
+# parryDraw, the floor's draw) is wrapped, and the first frame drawn from
+# half a second before each second of the grid is that tick's (a floor's
+# timer, its delay cut to whole ms, may fire a hair early); the pixels it
+# draws can be read the moment it returns. No watcher runs meanwhile: a page that keeps
 # posting itself messages across a tick (as a reader of the canvas polling
 # on every turn of the task loop did here) holds Firefox's timers back by
 # up to 80 ms, Chromium's not at all.
@@ -136,9 +137,9 @@ new Promise(resolve => {
   const end = () => { if (!done) { done = true; window[name] = inner; resolve(seen); } };
   window[name] = function (...args) {
     const result = inner.apply(this, args), t = performance.now() - origin;
-    if (t >= k * 1000) {
+    if (t >= k * 1000 - 500) {
       seen.push([k, t - k * 1000]);
-      k = Math.floor(t / 1000) + 1;
+      k = Math.round(t / 1000) + 1;
       if (k > last) end();
     }
     return result;

@@ -149,7 +149,7 @@ void PageGame::draw(Frame frame)
             return;
         drawScene(form_.controls, scale, clientPixels(scale), region, canvas_);
     }
-    drawn_.emplace(form_.controls); // copied whole: the scene has no assignment of its own in the page
+    drawn_.emplace(form_.controls); // constructed, not assigned: one copy routine fewer in the wasm
     reactions_.drawn(++frames_);
     host_.draw(canvas_.ops());
 }
