@@ -60,21 +60,7 @@ start_game
 shot() { mt_shot "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
 pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 is() { e2e_is "$@"; }
-# same_region A B X Y W H (twips): true if the two shots agree there.
-same_region() {
-    local status=0
-    wl_same_region "$work/$1.ppm" "$work/$2.ppm" "$(e2e_px "$3")" "$(e2e_px "$4")" "$(e2e_px "$5")" "$(e2e_px "$6")" \
-        || status=$?
-    ((status < 2)) || e2e_fail "could not compare $1 with $2"
-    return "$status"
-}
 same_counter() { same_region "$1" "$2" 4440 720 495 375; } # Lab2, the hit counter
-same_shot() {
-    local status=0
-    cmp -s "$work/$1.ppm" "$work/$2.ppm" || status=$?
-    ((status < 2)) || e2e_fail "could not compare $1 with $2"
-    return "$status"
-}
 pointer_to() { wl_pointer_to "$(e2e_px "$1")" "$(e2e_px "$2")"; }
 
 # find_load: load, the game's time 0 on this script's clock, from the tick
@@ -90,28 +76,6 @@ find_load() {
     # its clock mapping fresh for a press it handles late.
     wl_pointer_to 2 2
     wl_pointer_done
-}
-# at MS: waits until MS after load.
-at() {
-    local wait=$((load + $1 - $(e2e_now_ms)))
-    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
-}
-# until_shows NAME UNTIL X Y COLOUR [X Y COLOUR]...: captures until each pixel
-# (twips) shows its colour, failing past UNTIL ms after load.
-until_shows() {
-    local name=$1 until=$2 i ok
-    shift 2
-    while :; do
-        shot "$name"
-        ok=1
-        for ((i = 1; i <= $#; i += 3)); do
-            is "$name" "${!i}" "${@:i+1:1}" "${@:i+2:1}" || { ok=0; break; }
-        done
-        ((ok)) && return 0
-        (($(e2e_now_ms) - load < until)) \
-            || e2e_fail "by $until ms the game had not shown $3 at $1,$2: $(pixel "$name" "$1" "$2") (and ${*:4})"
-        sleep 0.02
-    done
 }
 
 # edges NAME: sets left, top, right and bottom to the pixels of the red

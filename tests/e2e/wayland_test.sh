@@ -102,22 +102,8 @@ wl_start_pointer "$virtual_pointer"
 shot() { wl_capture "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
 pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 is() { e2e_is "$@"; }
-# same_region A B X Y W H (twips): true if the two shots agree there.
-same_region() {
-    local status=0
-    wl_same_region "$work/$1.ppm" "$work/$2.ppm" "$(e2e_px "$3")" "$(e2e_px "$4")" "$(e2e_px "$5")" "$(e2e_px "$6")" \
-        || status=$?
-    ((status < 2)) || e2e_fail "could not compare $1 with $2"
-    return "$status"
-}
 same_counter() { same_region "$1" "$2" 4440 720 495 375; } # Lab2, the hit counter
 same_clock() { same_region "$1" "$2" 240 120 495 375; }    # Lab1, the round clock
-same_shot() {
-    local status=0
-    cmp -s "$work/$1.ppm" "$work/$2.ppm" || status=$?
-    ((status < 2)) || e2e_fail "could not compare $1 with $2"
-    return "$status"
-}
 pointer_to() { wl_pointer_to "$(e2e_px "$1")" "$(e2e_px "$2")"; }
 # press_at X Y: a click at X,Y (twips); the pointer then leaves the window, as
 # the compositor draws it into the captures.
@@ -143,28 +129,6 @@ find_load() {
     cp "$work/e2e-grid-tick.ppm" "$work/tick1.ppm"
 }
 
-# at MS: waits until MS after load.
-at() {
-    local wait=$((load + $1 - $(e2e_now_ms)))
-    ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
-}
-# until_shows NAME UNTIL X Y COLOUR [X Y COLOUR]...: captures until each pixel
-# (twips) shows its colour, failing past UNTIL ms after load.
-until_shows() {
-    local name=$1 until=$2 i ok
-    shift 2
-    while :; do
-        shot "$name"
-        ok=1
-        for ((i = 1; i <= $#; i += 3)); do
-            is "$name" "${!i}" "${@:i+1:1}" "${@:i+2:1}" || { ok=0; break; }
-        done
-        ((ok)) && return 0
-        (($(e2e_now_ms) - load < until)) \
-            || e2e_fail "by $until ms the game had not shown $3 at $1,$2: $(pixel "$name" "$1" "$2") (and ${*:4})"
-        sleep 0.02
-    done
-}
 
 # settles NAME: captures until two shots 1.3 s apart (more than a tick) agree,
 # for up to 15 s; leaves the still picture in NAME.
