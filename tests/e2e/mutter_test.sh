@@ -236,6 +236,20 @@ play_case() {
         || e2e_fail "a press on the target's bottom-right pixel $inside, made before the stalled tick, did not block it"
     echo "ok: a press on the target's bottom-right pixel $inside, made before a stalled tick, blocked it"
 
+    # Qt 6.5 and later draw a GNOME-like frame instead, whose buttons follow
+    # the button layout the desktop portal's settings give; with no portal
+    # (none runs here) it shows the title alone, and the close button can't
+    # be checked. Qt's version is its core library package's.
+    local qt
+    qt=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' 'libqt6core6*' 2>/dev/null | awk '/^ii/ { print $2; exit }')
+    [ -n "$qt" ] || e2e_fail "no Qt core library package installed"
+    if [ "$(printf '%s\n' 6.5 "${qt%%+*}" | sort -V | head -n 1)" = 6.5 ]; then
+        echo "SKIP: the close button: Qt $qt takes its title bar's buttons from the desktop portal, and none runs here"
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        return 0
+    fi
+
     # The title bar's rightmost button, pressed at its mark's middle, closes
     # the window, and the game ends with status 0.
     local x0 x1 y0 y1 status=0 i
