@@ -125,10 +125,10 @@ FIRST_FRAME = """
 # parryDraw, the floor's draw) is wrapped, and the first frame drawn from
 # half a second before each second of the grid is that tick's (a floor's
 # timer, its delay cut to whole ms, may fire a hair early); the pixels it
-# draws can be read the moment it returns. No watcher runs meanwhile: a page that keeps
-# posting itself messages across a tick (as a reader of the canvas polling
-# on every turn of the task loop did here) holds Firefox's timers back by
-# up to 80 ms, Chromium's not at all.
+# draws can be read the moment it returns. No watcher runs meanwhile: a page
+# that keeps posting itself messages across a tick (as a reader of the canvas
+# polling on every turn of the task loop did here) holds Firefox's timers
+# back by up to 80 ms, Chromium's not at all.
 TICK_WATCH = """
 new Promise(resolve => {
   const origin = window.parry.origin, last = %d, seen = [];
