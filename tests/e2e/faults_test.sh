@@ -162,6 +162,12 @@ sound_lost_case() {
         e2e_record_sound "$work/sound.raw"
         start_game "$work/log"
         wait_for_flash "${left_punch_flash[@]}" "the left punch's flash"
+        # The burst is stopped once it is heard: on a busy machine the
+        # server's graph may start it some way after the flash shows.
+        for ((i = 0; i < 40; i++)); do
+            (($(e2e_count_beeps "$work/sound.raw") > 0)) && break
+            sleep 0.025
+        done
         e2e_stop_sound_server
         # parec ends with its server.
         for ((i = 0; i < 100; i++)); do
