@@ -1,7 +1,11 @@
-// virtual_pointer WIDTH HEIGHT: one pointer device on $WAYLAND_DISPLAY's
-// seat, kept for as long as standard input stays open, so that the window
-// under it keeps pointer focus between commands. A headless compositor has no
-// pointer of its own. Commands, one a line:
+// virtual_pointer WIDTH HEIGHT [SCALE]: one pointer device on
+// $WAYLAND_DISPLAY's seat, kept for as long as standard input stays open, so
+// that the window under it keeps pointer focus between commands. A headless
+// compositor has no pointer of its own. It presses through wlroots' virtual
+// pointer (sway) or, where the compositor offers that instead, KWin's fake
+// input, whose absolute motion is in logical pixels: SCALE, the output's
+// scale (default 1), turns the output's pixels into them. Commands, one a
+// line:
 //
 //   move X Y [QX QY]
 //                 the pointer to the centre of pixel X,Y of the WIDTHxHEIGHT
@@ -14,10 +18,13 @@
 //   click [B]     down and up
 //   sync          prints "ok" once the compositor has handled all the above
 //
-// Each event is stamped with CLOCK_MONOTONIC in milliseconds, the moment the
-// command was read: the time a player made it.
+// Through wlroots' protocol each event is stamped with CLOCK_MONOTONIC in
+// milliseconds, the moment the command was read: the time a player made it.
+// KWin stamps fake input itself, on the same clock, as it handles it, which
+// this tool asks of it at once.
 #include <wayland-client.h>
 
+#include "fake-input-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 #include <linux/input-event-codes.h>
@@ -36,9 +43,13 @@ namespace {
 struct Globals {
     wl_seat *seat = nullptr;
     zwlr_virtual_pointer_manager_v1 *manager = nullptr;
+    org_kde_kwin_fake_input *fakeInput = nullptr;
 };
 
-void announce(void *data, wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t)
+// Absolute motion came with version 3.
+constexpr std::uint32_t fakeInputVersion = 3;
+
+void announce(void *data, wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t version)
 {
     auto *globals = static_cast<Globals *>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals->seat)
@@ -46,6 +57,9 @@ void announce(void *data, wl_registry *registry, std::uint32_t name, const char 
     else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         globals->manager = static_cast<zwlr_virtual_pointer_manager_v1 *>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= fakeInputVersion)
+        globals->fakeInput = static_cast<org_kde_kwin_fake_input *>(
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, fakeInputVersion));
 }
 
 void forget(void *, wl_registry *, std::uint32_t) {}
@@ -69,16 +83,70 @@ std::uint32_t buttonCode(int button)
     }
 }
 
+// The device, on whichever protocol the compositor offers. Coordinates are in
+// quarters of the output's pixels.
+class Pointer {
+public:
+    Pointer(const Globals &globals, std::uint32_t width, std::uint32_t height, double scale)
+        : fakeInput_(globals.fakeInput), width_(width), height_(height), scale_(scale)
+    {
+        if (globals.manager)
+            wlr_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
+        else if (fakeInput_)
+            org_kde_kwin_fake_input_authenticate(fakeInput_, "parry tests", "the end-to-end tests' presses");
+    }
+    Pointer(const Pointer &) = delete;
+    Pointer &operator=(const Pointer &) = delete;
+    ~Pointer()
+    {
+        if (wlr_)
+            zwlr_virtual_pointer_v1_destroy(wlr_);
+    }
+
+    void move(std::uint32_t time, std::uint32_t qx, std::uint32_t qy)
+    {
+        if (wlr_) {
+            zwlr_virtual_pointer_v1_motion_absolute(wlr_, time, qx, qy, 4 * width_, 4 * height_);
+            zwlr_virtual_pointer_v1_frame(wlr_);
+        } else {
+            org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput_, wl_fixed_from_double(qx / (4 * scale_)),
+                                                            wl_fixed_from_double(qy / (4 * scale_)));
+        }
+    }
+
+    void button(std::uint32_t time, std::uint32_t code, wl_pointer_button_state state)
+    {
+        if (wlr_) {
+            zwlr_virtual_pointer_v1_button(wlr_, time, code, state);
+            zwlr_virtual_pointer_v1_frame(wlr_);
+        } else {
+            org_kde_kwin_fake_input_button(fakeInput_, code, state);
+        }
+    }
+
+private:
+    zwlr_virtual_pointer_v1 *wlr_ = nullptr;
+    org_kde_kwin_fake_input *fakeInput_ = nullptr;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    double scale_;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: virtual_pointer WIDTH HEIGHT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: virtual_pointer WIDTH HEIGHT [SCALE]\n");
         return 2;
     }
     const auto width = std::uint32_t(std::strtoul(argv[1], nullptr, 10));
     const auto height = std::uint32_t(std::strtoul(argv[2], nullptr, 10));
+    const double scale = argc == 4 ? std::strtod(argv[3], nullptr) : 1.0;
+    if (!(scale >= 1.0 && scale <= 4.0)) {
+        std::fprintf(stderr, "virtual_pointer: no scale %s\n", argv[3]);
+        return 2;
+    }
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "virtual_pointer: cannot connect to the compositor\n");
@@ -88,72 +156,69 @@ int main(int argc, char *argv[])
     wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, &globals);
     wl_display_roundtrip(display);
-    if (!globals.manager) {
-        std::fprintf(stderr, "virtual_pointer: the compositor offers no virtual pointers\n");
+    if (!globals.manager && !globals.fakeInput) {
+        std::fprintf(stderr, "virtual_pointer: the compositor offers neither virtual pointers nor fake input\n");
         return 1;
     }
-    zwlr_virtual_pointer_v1 *pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager,
-                                                                                              globals.seat);
-    wl_display_roundtrip(display);
-
-    std::string line;
     int status = 0;
-    while (status == 0 && std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        in >> command;
-        const std::uint32_t time = nowMs();
-        if (command == "move") {
-            long x = -1, y = -1, qx = 2, qy = 2;
-            in >> x >> y;
-            if (!(in >> qx >> qy))
-                qx = qy = 2;
-            if (x < 0 || y < 0 || x >= long(width) || y >= long(height) || qx < 1 || qx > 3 || qy < 1 || qy > 3) {
-                std::fprintf(stderr, "virtual_pointer: no pixel %s\n", line.c_str());
+    {
+        Pointer pointer(globals, width, height, scale);
+        wl_display_roundtrip(display);
+
+        std::string line;
+        while (status == 0 && std::getline(std::cin, line)) {
+            std::istringstream in(line);
+            std::string command;
+            in >> command;
+            const std::uint32_t time = nowMs();
+            if (command == "move") {
+                long x = -1, y = -1, qx = 2, qy = 2;
+                in >> x >> y;
+                if (!(in >> qx >> qy))
+                    qx = qy = 2;
+                if (x < 0 || y < 0 || x >= long(width) || y >= long(height) || qx < 1 || qx > 3 || qy < 1
+                    || qy > 3) {
+                    std::fprintf(stderr, "virtual_pointer: no pixel %s\n", line.c_str());
+                    status = 2;
+                    break;
+                }
+                pointer.move(time, 4 * std::uint32_t(x) + std::uint32_t(qx), 4 * std::uint32_t(y) + std::uint32_t(qy));
+            } else if (command == "down" || command == "up" || command == "click") {
+                int button = 1;
+                in >> button;
+                const std::uint32_t code = buttonCode(button);
+                if (!code) {
+                    std::fprintf(stderr, "virtual_pointer: no button %s\n", line.c_str());
+                    status = 2;
+                    break;
+                }
+                if (command != "up")
+                    pointer.button(time, code, WL_POINTER_BUTTON_STATE_PRESSED);
+                if (command != "down")
+                    pointer.button(time, code, WL_POINTER_BUTTON_STATE_RELEASED);
+            } else if (command == "sync") {
+                if (wl_display_roundtrip(display) < 0) {
+                    status = 1;
+                    break;
+                }
+                std::printf("ok\n");
+                std::fflush(stdout);
+                continue;
+            } else if (!command.empty()) {
+                std::fprintf(stderr, "virtual_pointer: unknown command %s\n", line.c_str());
                 status = 2;
                 break;
             }
-            // Quarter-pixel units.
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, time, 4 * std::uint32_t(x) + std::uint32_t(qx),
-                                                    4 * std::uint32_t(y) + std::uint32_t(qy), 4 * width, 4 * height);
-            zwlr_virtual_pointer_v1_frame(pointer);
-        } else if (command == "down" || command == "up" || command == "click") {
-            int button = 1;
-            in >> button;
-            const std::uint32_t code = buttonCode(button);
-            if (!code) {
-                std::fprintf(stderr, "virtual_pointer: no button %s\n", line.c_str());
-                status = 2;
-                break;
-            }
-            if (command != "up") {
-                zwlr_virtual_pointer_v1_button(pointer, time, code, WL_POINTER_BUTTON_STATE_PRESSED);
-                zwlr_virtual_pointer_v1_frame(pointer);
-            }
-            if (command != "down") {
-                zwlr_virtual_pointer_v1_button(pointer, time, code, WL_POINTER_BUTTON_STATE_RELEASED);
-                zwlr_virtual_pointer_v1_frame(pointer);
-            }
-        } else if (command == "sync") {
-            if (wl_display_roundtrip(display) < 0) {
+            if (wl_display_flush(display) < 0)
                 status = 1;
-                break;
-            }
-            std::printf("ok\n");
-            std::fflush(stdout);
-            continue;
-        } else if (!command.empty()) {
-            std::fprintf(stderr, "virtual_pointer: unknown command %s\n", line.c_str());
-            status = 2;
-            break;
         }
-        if (wl_display_flush(display) < 0)
-            status = 1;
+        if (status == 1)
+            std::fprintf(stderr, "virtual_pointer: lost the compositor\n");
     }
-    if (status == 1)
-        std::fprintf(stderr, "virtual_pointer: lost the compositor\n");
-    zwlr_virtual_pointer_v1_destroy(pointer);
-    zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    if (globals.manager)
+        zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    if (globals.fakeInput)
+        org_kde_kwin_fake_input_destroy(globals.fakeInput);
     if (globals.seat)
         wl_seat_destroy(globals.seat);
     wl_registry_destroy(registry);

@@ -1,24 +1,28 @@
-# The client code of the wlroots virtual-pointer protocol, from the XML beside
-# this file, for what moves a Wayland compositor's pointer: the tests'
-# virtual_pointer tool and the judgement benchmark.
+# Client code of the Wayland protocols that move a compositor's pointer for
+# the tests' virtual_pointer tool and the judgement benchmark, made by
+# wayland-scanner: wlroots' virtual pointer, from the XML beside this file
+# (Debian packages no wlr-protocols), here; KWin's fake input, from
+# plasma-wayland-protocols, where the tests ask for it.
 enable_language(C) # wayland-scanner's glue code is C
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VIRTUAL_POINTER_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
-set(virtual_pointer_xml ${CMAKE_CURRENT_LIST_DIR}/wlr-virtual-pointer-unstable-v1.xml)
-set(virtual_pointer_gen ${CMAKE_BINARY_DIR}/wayland-protocols)
-add_custom_command(
-  OUTPUT ${virtual_pointer_gen}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-         ${virtual_pointer_gen}/wlr-virtual-pointer-unstable-v1-protocol.c
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${virtual_pointer_gen}
-  COMMAND ${WAYLAND_SCANNER} client-header ${virtual_pointer_xml}
-          ${virtual_pointer_gen}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-  COMMAND ${WAYLAND_SCANNER} private-code ${virtual_pointer_xml}
-          ${virtual_pointer_gen}/wlr-virtual-pointer-unstable-v1-protocol.c
-  DEPENDS ${virtual_pointer_xml})
-add_library(wlr_virtual_pointer STATIC
-  ${virtual_pointer_gen}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-  ${virtual_pointer_gen}/wlr-virtual-pointer-unstable-v1-protocol.c)
-target_include_directories(wlr_virtual_pointer PUBLIC ${virtual_pointer_gen})
-target_link_libraries(wlr_virtual_pointer PUBLIC PkgConfig::VIRTUAL_POINTER_WAYLAND)
-set_target_properties(wlr_virtual_pointer PROPERTIES AUTOMOC OFF)
+
+# wayland_client_protocol(TARGET XML): a static library TARGET with XML's
+# client header (named after XML, "-client-protocol.h") and glue code.
+function(wayland_client_protocol target xml)
+  get_filename_component(name ${xml} NAME_WE)
+  set(gen ${CMAKE_BINARY_DIR}/wayland-protocols)
+  add_custom_command(
+    OUTPUT ${gen}/${name}-client-protocol.h ${gen}/${name}-protocol.c
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
+    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${gen}/${name}-client-protocol.h
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${gen}/${name}-protocol.c
+    DEPENDS ${xml})
+  add_library(${target} STATIC ${gen}/${name}-client-protocol.h ${gen}/${name}-protocol.c)
+  target_include_directories(${target} PUBLIC ${gen})
+  target_link_libraries(${target} PUBLIC PkgConfig::VIRTUAL_POINTER_WAYLAND)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+wayland_client_protocol(wlr_virtual_pointer ${CMAKE_CURRENT_LIST_DIR}/wlr-virtual-pointer-unstable-v1.xml)

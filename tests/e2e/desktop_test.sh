@@ -1,29 +1,45 @@
 #!/usr/bin/env bash
-# The real game on Qt's Wayland plugin under GNOME's compositor, mutter,
-# headless (mutter.sh), seen through mutter's screen cast and pressed through
-# its remote-desktop session, all in one game's round:
+# The real game on Qt's Wayland plugin under the desktops' own compositors,
+# headless, seen and pressed through their own interfaces (remote_screen.sh),
+# all in one game's round:
 #
-#   mutter_test.sh PARRY
-#       the window: a 335x239 client area under a title bar that Qt draws
-#       (mutter draws none for Wayland clients); the boxer in only the scene's
-#       flat colours; with the game held still (SIGSTOP) across a blow's tick,
-#       a press made just after the tick does not block it; a press on the
-#       high-kick target's pixel just outside its drawn left edge misses it;
-#       one on its drawn bottom-right pixel, made before a stalled tick,
-#       blocks it; a click on the title bar's rightmost button, close, ends
-#       the game with status 0. The hit counter judges each press.
+#   desktop_test.sh mutter PARRY
+#       GNOME's mutter (mutter.sh): seen through its screen cast, pressed
+#       through its remote-desktop session, at scale 1; Qt draws the title
+#       bar (mutter draws none for Wayland clients)
+#   desktop_test.sh kwin PARRY VIRTUAL_POINTER [SCALE]
+#       KDE's KWin (kwin.sh): seen through its ScreenShot2 interface, pressed
+#       through its fake input, its screen at SCALE (default 1); KWin draws
+#       the title bar (Breeze)
 #
-# At scale 1. mutter 43 (Debian 12) offers 1.25 and 1.5 only behind
-# its experimental scale-monitor-framebuffer feature and has no
+# Checked: the window, a client area of the scene's size at the scale under a
+# title bar; the boxer in only the scene's flat colours; with the game held
+# still (SIGSTOP) across a blow's tick, a press made just after the tick does
+# not block it; a press on the high-kick target's pixel just outside its drawn
+# left edge misses it; one on its drawn bottom-right pixel, made before a
+# stalled tick, blocks it; a click on the title bar's rightmost button, close,
+# ends the game with status 0. The hit counter judges each press. Under KWin,
+# the title bar offers no maximise for the fixed-size window.
+#
+# mutter runs at scale 1 only: mutter 43 (Debian 12) offers 1.25 and 1.5 only
+# behind its experimental scale-monitor-framebuffer feature and has no
 # wp_fractional_scale_v1, so Qt 6.4 draws at 2 and mutter filters the picture
-# down, blending every edge (README).
+# down, blending every edge (README). KWin runs at 1.5 where Qt speaks
+# wp_fractional_scale_v1 (Qt 6.5 on), which ./check's CMake decides.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib.sh"
 source "$here/sound_server.sh"
 source "$here/wayland.sh"
+source "$here/remote_screen.sh"
 source "$here/mutter.sh"
-parry=$1
+source "$here/kwin.sh"
+desktop=$1 parry=$2 pointer=${3:-} scale=${4:-1}
+case "$desktop" in
+mutter) session=GNOME ;;
+kwin) session=KDE ;;
+*) e2e_fail "usage: desktop_test.sh mutter PARRY | kwin PARRY VIRTUAL_POINTER [SCALE]" ;;
+esac
 
 renice -n -10 -p $$ >/dev/null 2>&1 || true
 work=$(mktemp -d)
@@ -31,18 +47,23 @@ work=$(mktemp -d)
 e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp -r '$work' '${E2E_KEEP:-}'; rm -rf '$work'"
 mkdir -m 700 "$work/runtime"
 
-mt_start_mutter
-e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp '$mt_mutter_log' '$work/mutter.log'"
-# start_game: the game on Qt's Wayland plugin, silent, as a GNOME session
-# starts it (XDG_CURRENT_DESKTOP), and its client area. Started directly, not
-# under timeout(1): SIGSTOP must reach the game itself.
+if [ "$desktop" = mutter ]; then mt_start_mutter; else kw_start_kwin "$pointer" "$scale"; fi
+e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp '$rs_log' '$work/$desktop.log'"
+# The scene's client area at the scale: a fractional one may round either way.
+area_w=$(awk -v s="$scale" 'BEGIN { print int(335 * s + 0.5) }')
+area_h=$(awk -v s="$scale" 'BEGIN { print int(239 * s + 0.5) }')
+# start_game: the game on Qt's Wayland plugin, silent, as the desktop's
+# session starts it (XDG_CURRENT_DESKTOP), and its client area. Started
+# directly, not under timeout(1): SIGSTOP must reach the game itself.
 start_game() {
-    env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland XDG_CURRENT_DESKTOP=GNOME \
+    env XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=wayland XDG_CURRENT_DESKTOP=$session \
         PULSE_SERVER="unix:$work/no-pulse" "$parry" 2>"$work/log" &
     pid=$!
     e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
-    mt_find_window
-    ((wl_w == 335 && wl_h == 239)) || e2e_fail "client area ${wl_w}x$wl_h, not 335x239"
+    rs_find_window
+    ((wl_w >= area_w - 1 && wl_w <= area_w + 1 && wl_h >= area_h - 1 && wl_h <= area_h + 1)) \
+        || e2e_fail "client area ${wl_w}x$wl_h, not ${area_w}x$area_h"
+    [ "$scale" = 1 ] || wl_scaled_px "$scale"
 }
 # restart_game: a new game in place of this one, stopped or not.
 restart_game() {
@@ -50,14 +71,14 @@ restart_game() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     # The old window must be gone before the new one is looked for.
-    mt_window_gone || e2e_fail "the window of a game that was ended still showed after 10 s"
+    rs_window_gone || e2e_fail "the window of a game that was ended still showed after 10 s"
     start_game
 }
 start_game
 
 # A capture or a reading that fails ends the test: no check may take "could
 # not read" for "changed" or for "not that colour".
-shot() { mt_shot "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
+shot() { rs_shot "$work/$1.ppm" || e2e_fail "could not capture the window as $1"; }
 pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 is() { e2e_is "$@"; }
 same_counter() { same_region "$1" "$2" 4440 720 495 375; } # Lab2, the hit counter
@@ -122,17 +143,18 @@ flat_colours() {
 }
 
 # title_glyphs: the dark marks (every channel under 96) that the title bar,
-# the 26 rows above the client area, draws on its own colour, as runs of
+# the bar_rows rows above the client area, draws on its own colour, as runs of
 # columns across the window's width: prints "X0 X1 Y0 Y1" a run (monitor
-# pixels), left to right. Fails unless one colour, the bar's own, fills most
+# pixels), left to right. The top three rows are left out: a rounded corner's
+# outline darkens them at the window's edges. Fails unless one colour, the bar's own, fills most
 # of those rows: no title bar there.
 title_glyphs() {
-    mt_shot "$work/title.ppm" "$wl_x" $((wl_y - 26)) "$wl_w" 26 || e2e_fail "could not capture the title bar"
+    rs_shot "$work/title.ppm" "$wl_x" $((wl_y - bar_rows)) "$wl_w" "$bar_rows" || e2e_fail "could not capture the title bar"
     wl_ppm_header "$work/title.ppm" || e2e_fail "could not read the title bar"
     od -A n -t u1 -v -w3 -j "$wl_ppm_data" "$work/title.ppm" | awk -v w="$wl_ppm_width" -v h="$wl_ppm_height" \
-        -v ox="$wl_x" -v oy=$((wl_y - 26)) '
+        -v ox="$wl_x" -v oy=$((wl_y - bar_rows)) '
         { i = NR - 1; x = i % w; y = int(i / w); count[$0]++
-          if ($1 < 96 && $2 < 96 && $3 < 96) { dark[x] = 1; if (!(x in y0) || y < y0[x]) y0[x] = y; if (y > y1[x]) y1[x] = y } }
+          if (y >= 3 && $1 < 96 && $2 < 96 && $3 < 96) { dark[x] = 1; if (!(x in y0) || y < y0[x]) y0[x] = y; if (y > y1[x]) y1[x] = y } }
         END {
             for (c in count) if (count[c] > most) most = count[c]
             if (most < 0.7 * w * h) { print "no bar: its most common colour fills " most " of " w * h; exit 1 }
@@ -141,6 +163,26 @@ title_glyphs() {
                 else if ((x in dark) && open) { if (y0[x] < top) top = y0[x]; if (y1[x] > bottom) bottom = y1[x] }
                 else if (open) { open = 0; print ox + from, ox + x - 1, oy + top, oy + bottom }
             } }'
+}
+
+# measure_bar: sets bar_rows to the title bar's height. Qt's own frame
+# (under mutter) is 26 rows; KWin's is Breeze's, whose height follows its
+# font and the scale: the rows above the client area, a quarter of the way
+# across (clear of the rounded corners and the centred title), in the colour
+# of the row just above the client area.
+measure_bar() {
+    if [ "$desktop" = mutter ]; then
+        bar_rows=26
+        return
+    fi
+    local x=$((wl_x + wl_w / 4)) bar
+    rs_shot "$work/column.ppm" "$x" 0 1 "$wl_y" || e2e_fail "could not capture the column above the window"
+    wl_ppm_header "$work/column.ppm" || e2e_fail "could not read the column above the window"
+    bar=$(od -A n -t u1 -v -w3 -j "$wl_ppm_data" "$work/column.ppm" | awk '
+        { row[NR] = $0 }
+        END { for (n = 0; NR - n >= 1 && row[NR - n] == row[NR]; n++) {} print n }')
+    bar_rows=$bar
+    ((bar_rows >= 16)) || e2e_fail "no title bar above the client area: $bar_rows rows of its colour"
 }
 
 # judge NAME TICK X Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK FLASH_X
@@ -194,16 +236,27 @@ play_case() {
         && e2e_fail "a press made after the right punch's tick blocked it: the hit counter did not move"
     echo "ok: a press made after a stalled tick did not block its blow"
 
-    # The title bar, read while the game waits for its high kick: Qt draws it
-    # (mutter leaves a Wayland client's frame to the client), in Qt 6.4 as its
-    # plain frame: the icon, the title, and minimise, maximise and close,
-    # always all three (that frame offers no way to leave out the two a
-    # fixed-size window cannot use).
-    local glyphs close
+    # The title bar, read while the game waits for its high kick. Under
+    # mutter Qt draws it (mutter leaves a Wayland client's frame to the
+    # client), in Qt 6.4 as its plain frame: the icon, the title, and
+    # minimise, maximise and close, always all three (that frame offers no way
+    # to leave out the two a fixed-size window cannot use). Under KWin,
+    # Breeze draws the title centred and, right of it, minimise and close:
+    # KWin offers maximise only to a window that may change its size, and
+    # xdg-shell has no way for a window to refuse minimising.
+    local glyphs close buttons
+    measure_bar
     glyphs=$(title_glyphs) || e2e_fail "no title bar above the client area: $glyphs"
     [ -n "$glyphs" ] || e2e_fail "the title bar draws nothing: no title, no button"
-    echo "title bar marks (x0 x1 y0 y1): $(paste -sd ';' <<<"$glyphs")"
+    echo "title bar, $bar_rows rows; its marks (x0 x1 y0 y1): $(paste -sd ';' <<<"$glyphs")"
     close=$(tail -n 1 <<<"$glyphs")
+    if [ "$desktop" = kwin ]; then
+        # Breeze's buttons stand in the window's right third, the title in
+        # its middle.
+        buttons=$(awk -v from=$((wl_x + 2 * wl_w / 3)) '$1 >= from' <<<"$glyphs" | wc -l)
+        ((buttons == 2)) || e2e_fail "the title bar offers $buttons buttons right of its title, not minimise and close"
+        echo "ok: the title bar offers minimise and close, and no maximise"
+    fi
 
     # The high kick at 8 s: its target shows from 7 s, when the right leg
     # rises (and no flash shows). Pressed on the pixel just left of its drawn
@@ -243,7 +296,7 @@ play_case() {
     local qt
     qt=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' 'libqt6core6*' 2>/dev/null | awk '/^ii/ { print $2; exit }')
     [ -n "$qt" ] || e2e_fail "no Qt core library package installed"
-    if [ "$(printf '%s\n' 6.5 "${qt%%+*}" | sort -V | head -n 1)" = 6.5 ]; then
+    if [ "$desktop" = mutter ] && [ "$(printf '%s\n' 6.5 "${qt%%+*}" | sort -V | head -n 1)" = 6.5 ]; then
         echo "SKIP: the close button: Qt $qt takes its title bar's buttons from the desktop portal, and none runs here"
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -264,7 +317,7 @@ play_case() {
     kill -0 "$pid" 2>/dev/null && e2e_fail "a click on the title bar's rightmost button ($x0-$x1, $y0-$y1) left the game running"
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || { cat "$work/log" >&2; e2e_fail "the close button ended the game with status $status"; }
-    mt_window_gone || e2e_fail "the window still showed after the game ended"
+    rs_window_gone || e2e_fail "the window still showed after the game ended"
     echo "ok: the title bar's close button ended the game"
 }
 left_punch_flash=(1700 1867)
