@@ -1,78 +1,43 @@
 #!/usr/bin/python3
-"""kwin_remote.py VIRTUAL_POINTER WIDTH HEIGHT SCALE: a pointer and a screen
-for tests under the running KWin (on the session bus and $WAYLAND_DISPLAY):
+"""kwin_remote.py VIRTUAL_POINTER WIDTH HEIGHT SCALE HOST: a pointer and a
+screen for tests under the running KWin (on $WAYLAND_DISPLAY), nested in the
+headless sway whose socket is HOST:
 
-  pixels   org.kde.KWin.ScreenShot2's CaptureActiveScreen, at the screen's
-           native resolution, written raw into a pipe: KWin grabs the frame
-           at its next repaint, so each shot is the screen as it is then
+  pixels   grim's copy of sway's output, which shows KWin's screen whole and
+           one for one: KWin without a GPU composites with QPainter (KWin 6)
+           or llvmpipe, and KWin 6's own screenshot interface (ScreenShot2)
+           needs OpenGL
   pointer  the virtual_pointer tool built beside the game, which presses
            through KWin's org_kde_kwin_fake_input (KWin stamps each event as
-           it handles it); WIDTH, HEIGHT and SCALE are the screen's pixels
+           it handles it); WIDTH, HEIGHT and SCALE are KWin's screen's pixels
            and scale, which it needs to place the pointer in logical pixels.
            "move X Y" aims a quarter of a pixel into X,Y, not at its centre
 
-KWin serves both only to clients it trusts; the test starts it with
-KWIN_SCREENSHOT_NO_PERMISSION_CHECKS and KWIN_WAYLAND_NO_PERMISSION_CHECKS.
-The commands, on standard input and output, are remote_screen.py's. GIO's
-D-Bus is Debian's; the glue is ours because no packaged tool captures through
-ScreenShot2 but KDE's Spectacle, which saves files through its own window.
+KWin lets only clients it trusts use fake input; the test starts it with
+KWIN_WAYLAND_NO_PERMISSION_CHECKS. The commands, on standard input and
+output, are remote_screen.py's.
 """
 import os
 import subprocess
 import sys
 
-from gi.repository import Gio, GLib
-
-from remote_screen import fail, serve
-
-SS = 'org.kde.KWin.ScreenShot2'
-FORMAT_ARGB32 = (4, 5, 6)  # QImage's RGB32, ARGB32 and its premultiplied form: B G R A bytes
+from remote_screen import serve
 
 
 def main():
-    tool, width, height, scale = sys.argv[1:5]
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    tool, width, height, scale, host = sys.argv[1:6]
+    grim = dict(os.environ, WAYLAND_DISPLAY=host)
 
     def capture():
-        read, write = os.pipe()
-        try:
-            # The list owns the write end: dropped with it, once KWin holds
-            # its own.
-            fds = Gio.UnixFDList.new_from_array([write])
-            reply, _ = bus.call_with_unix_fd_list_sync(
-                SS, '/org/kde/KWin/ScreenShot2', SS, 'CaptureActiveScreen',
-                GLib.Variant('(a{sv}h)', ({'native-resolution': GLib.Variant('b', True)}, 0)),
-                GLib.VariantType('(a{sv})'), Gio.DBusCallFlags.NONE, 30000, fds, None)
-            del fds
-            meta = reply.unpack()[0]
-            if meta.get('type') != 'raw' or meta.get('format') not in FORMAT_ARGB32:
-                raise RuntimeError(f'ScreenShot2 gave an image of {meta}')
-            size = meta['stride'] * meta['height']
-            data = bytearray()
-            while len(data) < size:
-                chunk = os.read(read, size - len(data))
-                if not chunk:
-                    raise RuntimeError(f'ScreenShot2 wrote {len(data)} of {size} bytes')
-                data += chunk
-        finally:
-            os.close(read)
-        w, h, stride = meta['width'], meta['height'], meta['stride']
-        if stride != 4 * w:
-            raise RuntimeError(f'ScreenShot2 gave rows of {stride} bytes for {w} pixels')
-        rgb = bytearray(3 * w * h)
-        rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]
-        return w, h, 3 * w, bytes(rgb)
-
-    # KWin takes its names on the bus a while after its socket shows.
-    deadline = GLib.get_monotonic_time() + 60 * 1000000
-    while True:
-        try:
-            capture()
-            break
-        except (GLib.Error, RuntimeError) as error:
-            if GLib.get_monotonic_time() > deadline:
-                fail('kwin_remote', f'no screenshot from KWin within 60 s: {error}')
-            GLib.usleep(100000)
+        shot = subprocess.run(['grim', '-t', 'ppm', '-'], env=grim, capture_output=True)
+        if shot.returncode != 0:
+            raise RuntimeError(f'grim failed: {shot.stderr.decode(errors="replace").strip()}')
+        # grim writes "P6\nW H\n255\n" and the pixels.
+        magic, size, depth, data = shot.stdout.split(b'\n', 3)
+        w, h = map(int, size.split())
+        if magic != b'P6' or depth != b'255' or len(data) != 3 * w * h:
+            raise RuntimeError('grim gave no whole picture')
+        return w, h, 3 * w, data
 
     pointer = subprocess.Popen([tool, width, height, scale], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
