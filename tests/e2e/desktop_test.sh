@@ -7,13 +7,12 @@
 #       GNOME's mutter (mutter.sh): seen through its screen cast, pressed
 #       through its remote-desktop session, at scale 1; Qt draws the title
 #       bar (mutter draws none for Wayland clients)
-#   desktop_test.sh kwin PARRY VIRTUAL_POINTER [SCALE]
-#       KDE's KWin (kwin.sh): seen through its ScreenShot2 interface, pressed
-#       through its fake input, its screen at SCALE (default 1); KWin draws
-#       the title bar (Breeze)
+#   desktop_test.sh kwin PARRY VIRTUAL_POINTER
+#       KDE's KWin (kwin.sh), nested in a headless sway: seen through sway's
+#       output, pressed through KWin's fake input, at scale 1; KWin draws the
+#       title bar (Breeze)
 #
-# Checked: the window, a client area of the scene's size at the scale under a
-# title bar; the boxer in only the scene's flat colours; with the game held
+# Checked: the window, a client area of the scene's size under a title bar; the boxer in only the scene's flat colours; with the game held
 # still (SIGSTOP) across a blow's tick, a press made just after the tick does
 # not block it; a press on the high-kick target's pixel just outside its drawn
 # left edge misses it; one on its drawn bottom-right pixel, made before a
@@ -24,8 +23,8 @@
 # mutter runs at scale 1 only: mutter 43 (Debian 12) offers 1.25 and 1.5 only
 # behind its experimental scale-monitor-framebuffer feature and has no
 # wp_fractional_scale_v1, so Qt 6.4 draws at 2 and mutter filters the picture
-# down, blending every edge (README). KWin runs at 1.5 where Qt speaks
-# wp_fractional_scale_v1 (Qt 6.5 on), which ./check's CMake decides.
+# down, blending every edge (README). KWin nested takes no output scale of
+# its own that draws one for one (README).
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib.sh"
@@ -34,11 +33,11 @@ source "$here/wayland.sh"
 source "$here/remote_screen.sh"
 source "$here/mutter.sh"
 source "$here/kwin.sh"
-desktop=$1 parry=$2 pointer=${3:-} scale=${4:-1}
+desktop=$1 parry=$2 pointer=${3:-}
 case "$desktop" in
 mutter) session=GNOME ;;
 kwin) session=KDE ;;
-*) e2e_fail "usage: desktop_test.sh mutter PARRY | kwin PARRY VIRTUAL_POINTER [SCALE]" ;;
+*) e2e_fail "usage: desktop_test.sh mutter PARRY | kwin PARRY VIRTUAL_POINTER" ;;
 esac
 
 renice -n -10 -p $$ >/dev/null 2>&1 || true
@@ -47,11 +46,8 @@ work=$(mktemp -d)
 e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp -r '$work' '${E2E_KEEP:-}'; rm -rf '$work'"
 mkdir -m 700 "$work/runtime"
 
-if [ "$desktop" = mutter ]; then mt_start_mutter; else kw_start_kwin "$pointer" "$scale"; fi
+if [ "$desktop" = mutter ]; then mt_start_mutter; else kw_start_kwin "$pointer"; fi
 e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp '$rs_log' '$work/$desktop.log'"
-# The scene's client area at the scale: a fractional one may round either way.
-area_w=$(awk -v s="$scale" 'BEGIN { print int(335 * s + 0.5) }')
-area_h=$(awk -v s="$scale" 'BEGIN { print int(239 * s + 0.5) }')
 # start_game: the game on Qt's Wayland plugin, silent, as the desktop's
 # session starts it (XDG_CURRENT_DESKTOP), and its client area. Started
 # directly, not under timeout(1): SIGSTOP must reach the game itself.
@@ -61,9 +57,7 @@ start_game() {
     pid=$!
     e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
     rs_find_window
-    ((wl_w >= area_w - 1 && wl_w <= area_w + 1 && wl_h >= area_h - 1 && wl_h <= area_h + 1)) \
-        || e2e_fail "client area ${wl_w}x$wl_h, not ${area_w}x$area_h"
-    [ "$scale" = 1 ] || wl_scaled_px "$scale"
+    ((wl_w == 335 && wl_h == 239)) || e2e_fail "client area ${wl_w}x$wl_h, not 335x239"
 }
 # restart_game: a new game in place of this one, stopped or not.
 restart_game() {
@@ -167,7 +161,7 @@ title_glyphs() {
 
 # measure_bar: sets bar_rows to the title bar's height. Qt's own frame
 # (under mutter) is 26 rows; KWin's is Breeze's, whose height follows its
-# font and the scale: the rows above the client area, a quarter of the way
+# font (37 rows in KWin 5.27, 35 in 6.3): the rows above the client area, a quarter of the way
 # across (clear of the rounded corners and the centred title), in the colour
 # of the row just above the client area.
 measure_bar() {

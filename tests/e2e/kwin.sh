@@ -4,7 +4,7 @@
 # pixels through grim from sway, the pointer through KWin's fake-input
 # protocol. Source it after lib.sh, wayland.sh and remote_screen.sh:
 #
-#   kw_start_kwin VIRTUAL_POINTER [SCALE]  # exports WAYLAND_DISPLAY and the bus
+#   kw_start_kwin VIRTUAL_POINTER         # exports WAYLAND_DISPLAY and the bus
 #   QT_QPA_PLATFORM=wayland "$parry" &
 #   rs_find_window                        # wl_x wl_y wl_w wl_h: its client area
 #   wl_pointer move 500 400; wl_pointer click; wl_pointer_done
@@ -16,13 +16,12 @@
 # screenshot interface needs OpenGL. No pointer ever moves on sway (KWin
 # 5.27 aborts when its host's pointer moves), only KWin's fake one.
 
-# kw_start_kwin VIRTUAL_POINTER [SCALE]: a headless sway, a session bus, and
-# KWin on both, in a private runtime and configuration directory (KWin's
-# defaults: no setting of the machine's or a user's reaches the test), its
-# screen at SCALE (default 1); then kwin_remote.py for the whole test,
-# pressing through VIRTUAL_POINTER.
+# kw_start_kwin VIRTUAL_POINTER: a headless sway, a session bus, and KWin on
+# both, in a private runtime and configuration directory (KWin's defaults: no
+# setting of the machine's or a user's reaches the test); then kwin_remote.py
+# for the whole test, pressing through VIRTUAL_POINTER.
 kw_start_kwin() {
-    local pointer=$1 scale=${2:-1} dir i pid
+    local pointer=$1 dir i pid
     command -v kwin_wayland >/dev/null || e2e_fail "KWin (kwin-wayland) is not installed"
     dir=$(mktemp -d)
     chmod 700 "$dir"
@@ -50,5 +49,5 @@ kw_start_kwin() {
     local host=$WAYLAND_DISPLAY
     export WAYLAND_DISPLAY="$dir/runtime/wayland-kwin"
     rs_start "$dir/log" "no pointer in KWin" \
-        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/kwin_remote.py" "$pointer" 1280 1024 "$scale" "$host"
+        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/kwin_remote.py" "$pointer" 1280 1024 "$host"
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""kwin_remote.py VIRTUAL_POINTER WIDTH HEIGHT SCALE HOST: a pointer and a
+"""kwin_remote.py VIRTUAL_POINTER WIDTH HEIGHT HOST: a pointer and a
 screen for tests under the running KWin (on $WAYLAND_DISPLAY), nested in the
 headless sway whose socket is HOST:
 
@@ -9,9 +9,9 @@ headless sway whose socket is HOST:
            needs OpenGL
   pointer  the virtual_pointer tool built beside the game, which presses
            through KWin's org_kde_kwin_fake_input (KWin stamps each event as
-           it handles it); WIDTH, HEIGHT and SCALE are KWin's screen's pixels
-           and scale, which it needs to place the pointer in logical pixels.
-           "move X Y" aims a quarter of a pixel into X,Y, not at its centre
+           it handles it); WIDTH and HEIGHT are KWin's screen's pixels, at
+           scale 1. "move X Y" aims a quarter of a pixel into X,Y, not at its
+           centre
 
 KWin lets only clients it trusts use fake input; the test starts it with
 KWIN_WAYLAND_NO_PERMISSION_CHECKS. The commands, on standard input and
@@ -25,7 +25,7 @@ from remote_screen import serve
 
 
 def main():
-    tool, width, height, scale, host = sys.argv[1:6]
+    tool, width, height, host = sys.argv[1:5]
     grim = dict(os.environ, WAYLAND_DISPLAY=host)
 
     def capture():
@@ -39,12 +39,12 @@ def main():
             raise RuntimeError('grim gave no whole picture')
         return w, h, 3 * w, data
 
-    pointer = subprocess.Popen([tool, width, height, scale], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    pointer = subprocess.Popen([tool, width, height], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def press(words):
-        # KWin 5.27 rounds fake input's position to whole logical pixels, so
-        # a pixel's centre, X + 1/2, would land on the next pixel: at scale 1
-        # a quarter into it rounds back to X, inside it.
+        # KWin rounds fake input's position to whole logical pixels, so a
+        # pixel's centre, X + 1/2, would land on the next pixel; a quarter
+        # into it rounds back to X, inside it.
         if words[0] == 'move' and len(words) == 3:
             words = words + ['1', '1']
         pointer.stdin.write(' '.join(words) + '\n')

@@ -1,11 +1,10 @@
-// virtual_pointer WIDTH HEIGHT [SCALE]: one pointer device on
+// virtual_pointer WIDTH HEIGHT: one pointer device on
 // $WAYLAND_DISPLAY's seat, kept for as long as standard input stays open, so
 // that the window under it keeps pointer focus between commands. A headless
 // compositor has no pointer of its own. It presses through wlroots' virtual
 // pointer (sway) or, where the compositor offers that instead, KWin's fake
-// input, whose absolute motion is in logical pixels: SCALE, the output's
-// scale (default 1), turns the output's pixels into them. Commands, one a
-// line:
+// input, whose absolute motion is in logical pixels: the output's at scale 1.
+// Commands, one a line:
 //
 //   move X Y [QX QY]
 //                 the pointer to the centre of pixel X,Y of the WIDTHxHEIGHT
@@ -87,8 +86,8 @@ std::uint32_t buttonCode(int button)
 // quarters of the output's pixels.
 class Pointer {
 public:
-    Pointer(const Globals &globals, std::uint32_t width, std::uint32_t height, double scale)
-        : fakeInput_(globals.fakeInput), width_(width), height_(height), scale_(scale)
+    Pointer(const Globals &globals, std::uint32_t width, std::uint32_t height)
+        : fakeInput_(globals.fakeInput), width_(width), height_(height)
     {
         if (globals.manager)
             wlr_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
@@ -109,8 +108,8 @@ public:
             zwlr_virtual_pointer_v1_motion_absolute(wlr_, time, qx, qy, 4 * width_, 4 * height_);
             zwlr_virtual_pointer_v1_frame(wlr_);
         } else {
-            org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput_, wl_fixed_from_double(qx / (4 * scale_)),
-                                                            wl_fixed_from_double(qy / (4 * scale_)));
+            org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput_, wl_fixed_from_double(qx / 4.0),
+                                                            wl_fixed_from_double(qy / 4.0));
         }
     }
 
@@ -129,24 +128,18 @@ private:
     org_kde_kwin_fake_input *fakeInput_ = nullptr;
     std::uint32_t width_;
     std::uint32_t height_;
-    double scale_;
 };
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: virtual_pointer WIDTH HEIGHT [SCALE]\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: virtual_pointer WIDTH HEIGHT\n");
         return 2;
     }
     const auto width = std::uint32_t(std::strtoul(argv[1], nullptr, 10));
     const auto height = std::uint32_t(std::strtoul(argv[2], nullptr, 10));
-    const double scale = argc == 4 ? std::strtod(argv[3], nullptr) : 1.0;
-    if (!(scale >= 1.0 && scale <= 4.0)) {
-        std::fprintf(stderr, "virtual_pointer: no scale %s\n", argv[3]);
-        return 2;
-    }
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "virtual_pointer: cannot connect to the compositor\n");
@@ -162,7 +155,7 @@ int main(int argc, char *argv[])
     }
     int status = 0;
     {
-        Pointer pointer(globals, width, height, scale);
+        Pointer pointer(globals, width, height);
         wl_display_roundtrip(display);
 
         std::string line;
