@@ -31,11 +31,13 @@ test_packages=(
   webkit2gtk-driver
   mutter libegl-mesa0 libgl1-mesa-dri
   python3-gi gir1.2-gstreamer-1.0 gstreamer1.0-plugins-base gstreamer1.0-pipewire
+  xdg-desktop-portal xdg-desktop-portal-gtk
   kwin-wayland kwin-style-breeze plasma-wayland-protocols
 )
 # mutter runs headless on Mesa's software EGL; the tests read its screen cast
 # through GStreamer's PipeWire source from python3-gi, which also speaks to
-# mutter's D-Bus interfaces (tests/e2e/mutter.sh). KWin, with its Breeze
+# mutter's D-Bus interfaces (tests/e2e/mutter.sh); the desktop portal with its
+# GTK backend gives Qt GNOME's title-bar buttons there. KWin, with its Breeze
 # title bars, runs headless on the same software EGL; the tests' pointer tool
 # builds KWin's fake-input protocol from plasma-wayland-protocols' XML.
 # webkit2gtk-driver is WebKitWebDriver on Debian 12; on Debian 13 it is the

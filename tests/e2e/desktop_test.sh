@@ -46,6 +46,12 @@ work=$(mktemp -d)
 e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp -r '$work' '${E2E_KEEP:-}'; rm -rf '$work'"
 mkdir -m 700 "$work/runtime"
 
+# Qt 6.5 and later draw their own frame as GNOME's (qt_gnome_frame); Qt's
+# version is its core library package's.
+qt=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' 'libqt6core6*' 2>/dev/null | awk '/^ii/ { print $2; exit }')
+[ -n "$qt" ] || e2e_fail "no Qt core library package installed"
+qt_gnome_frame=0
+[ "$(printf '%s\n' 6.5 "${qt%%+*}" | sort -V | head -n 1)" = 6.5 ] && qt_gnome_frame=1
 if [ "$desktop" = mutter ]; then mt_start_mutter; else kw_start_kwin "$pointer"; fi
 e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp '$rs_log' '$work/$desktop.log'"
 # start_game: the game on Qt's Wayland plugin, silent, as the desktop's
@@ -230,27 +236,33 @@ play_case() {
         && e2e_fail "a press made after the right punch's tick blocked it: the hit counter did not move"
     echo "ok: a press made after a stalled tick did not block its blow"
 
-    # The title bar, read while the game waits for its high kick. Under
-    # mutter Qt draws it (mutter leaves a Wayland client's frame to the
-    # client), in Qt 6.4 as its plain frame: the icon, the title, and
-    # minimise, maximise and close, always all three (that frame offers no way
-    # to leave out the two a fixed-size window cannot use). Under KWin,
-    # Breeze draws the title centred and, right of it, minimise and close:
-    # KWin offers maximise only to a window that may change its size, and
-    # xdg-shell has no way for a window to refuse minimising.
-    local glyphs close buttons
+    # The title bar, read while the game waits for its high kick, and its
+    # buttons: the marks in the window's right third, clear of a centred
+    # title. Under KWin, Breeze draws the title centred and minimise and
+    # close: KWin offers maximise only to a window that may change its size,
+    # and xdg-shell has no way for a window to refuse minimising. Under
+    # mutter, which leaves a Wayland client's frame to the client, Qt draws
+    # it: from Qt 6.5 a GNOME-like frame with the buttons of GNOME's layout,
+    # which the desktop portal gives (by default close alone); Qt 6.4's plain
+    # frame shows the icon, the title left, and minimise, maximise and close,
+    # always all three (it offers no way to leave out the two a fixed-size
+    # window cannot use).
+    local glyphs close buttons want
     measure_bar
     glyphs=$(title_glyphs) || e2e_fail "no title bar above the client area: $glyphs"
     [ -n "$glyphs" ] || e2e_fail "the title bar draws nothing: no title, no button"
     echo "title bar, $bar_rows rows; its marks (x0 x1 y0 y1): $(paste -sd ';' <<<"$glyphs")"
     close=$(tail -n 1 <<<"$glyphs")
+    buttons=$(awk -v from=$((wl_x + 2 * wl_w / 3)) '$1 >= from' <<<"$glyphs" | wc -l)
     if [ "$desktop" = kwin ]; then
-        # Breeze's buttons stand in the window's right third, the title in
-        # its middle.
-        buttons=$(awk -v from=$((wl_x + 2 * wl_w / 3)) '$1 >= from' <<<"$glyphs" | wc -l)
-        ((buttons == 2)) || e2e_fail "the title bar offers $buttons buttons right of its title, not minimise and close"
-        echo "ok: the title bar offers minimise and close, and no maximise"
+        want="2 minimise and close"
+    elif ((qt_gnome_frame)); then
+        want="1 close alone"
+    else
+        want="3 minimise, maximise and close"
     fi
+    ((buttons == ${want%% *})) || e2e_fail "the title bar offers $buttons buttons, not ${want#* }"
+    echo "ok: the title bar offers ${want#* }"
 
     # The high kick at 8 s: its target shows from 7 s, when the right leg
     # rises (and no flash shows). Pressed on the pixel just left of its drawn
@@ -282,20 +294,6 @@ play_case() {
     same_counter early-before early-after \
         || e2e_fail "a press on the target's bottom-right pixel $inside, made before the stalled tick, did not block it"
     echo "ok: a press on the target's bottom-right pixel $inside, made before a stalled tick, blocked it"
-
-    # Qt 6.5 and later draw a GNOME-like frame instead, whose buttons follow
-    # the button layout the desktop portal's settings give; with no portal
-    # (none runs here) it shows the title alone, and the close button can't
-    # be checked. Qt's version is its core library package's.
-    local qt
-    qt=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' 'libqt6core6*' 2>/dev/null | awk '/^ii/ { print $2; exit }')
-    [ -n "$qt" ] || e2e_fail "no Qt core library package installed"
-    if [ "$desktop" = mutter ] && [ "$(printf '%s\n' 6.5 "${qt%%+*}" | sort -V | head -n 1)" = 6.5 ]; then
-        echo "SKIP: the close button: Qt $qt takes its title bar's buttons from the desktop portal, and none runs here"
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-        return 0
-    fi
 
     # The title bar's rightmost button, pressed at its mark's middle, closes
     # the window, and the game ends with status 0.

@@ -57,6 +57,13 @@ mt_start_mutter() {
     [ -S "$dir/runtime/wayland-mutter" ] || { cat "$dir/log" >&2; e2e_fail "mutter made no socket within 60 s"; }
     export WAYLAND_DISPLAY="$dir/runtime/wayland-mutter"
     unset DISPLAY
+    # The desktop portal, started by the bus when a client first asks it (Qt
+    # 6.5 and later ask its Settings for GNOME's title-bar button layout),
+    # with its GTK backend on mutter's display and GSettings' defaults, as in
+    # a GNOME session.
+    dbus-update-activation-environment WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_RUNTIME_DIR="$dir/runtime" \
+        XDG_CONFIG_HOME="$dir/config" XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=memory 2>>"$dir/log" \
+        || e2e_fail "could not set the session bus's environment for the desktop portal"
 
     rs_start "$dir/log" "no remote-desktop session with a screen cast of mutter" \
         /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/mutter_remote.py" Meta-0
