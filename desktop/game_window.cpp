@@ -1,10 +1,12 @@
 #include "game_window.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include "desktop/input_sync.h"
 #include "game/blocking.h"
@@ -208,6 +210,17 @@ Point GameWindow::pressedAt(const QMouseEvent &event)
     const double ratio = devicePixelRatioF();
     const double devicePixelsPerTwip = pixelsPerTwip_ * ratio;
     form_.setDevicePixelsPerTwip(devicePixelsPerTwip);
-    return twipsAtPixelCentre(devicePixelAt(logical.x(), ratio), devicePixelAt(logical.y(), ratio),
-                              devicePixelsPerTwip);
+    const QMargins inset = clientInset();
+    return twipsAtPixelCentre(devicePixelAt(logical.x(), ratio, inset.left()),
+                              devicePixelAt(logical.y(), ratio, inset.top()), devicePixelsPerTwip);
+}
+
+// On Wayland, Qt's own frame (where the compositor draws none, as GNOME's
+// does not) shares the window's buffer with the client area; elsewhere the
+// frame is the window manager's, outside the game's pictures.
+QMargins GameWindow::clientInset() const
+{
+    static const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const QWindow *window = windowHandle();
+    return wayland && window ? window->frameMargins() : QMargins();
 }

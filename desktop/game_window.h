@@ -50,6 +50,8 @@ private:
     // The centre, in twips, of the device pixel under the mouse event; Form1
     // learns the grid the window is drawn at with it.
     Point pressedAt(const QMouseEvent &event);
+    // Where the client area starts in the window's buffer, in logical pixels.
+    QMargins clientInset() const;
 
     Form1 &form_;
     GameClock &clock_;

@@ -55,9 +55,16 @@ inline PixelRect devicePixels(const Rect &r, double devicePixelsPerTwip)
 // The device pixel holding a point given in logical pixels. A pointer on
 // device pixel n arrives as n / ratio, which times ratio may fall a hair
 // short of n; the tolerance keeps it on n.
-inline int devicePixelAt(double logical, double devicePixelRatio)
+//
+// `inset` is where the client area starts, in logical pixels, in a window
+// buffer that also holds the window's frame (Qt's own title bar on Wayland).
+// At a fractional ratio the client area may start half a device pixel into
+// the buffer; its picture is then copied to the nearest whole pixel, halves
+// up, so the pixel under the pointer is counted from there.
+inline int devicePixelAt(double logical, double devicePixelRatio, double inset = 0)
 {
-    return int(std::floor(logical * devicePixelRatio + 1e-6));
+    const int shownAt = int(std::floor(inset * devicePixelRatio + 0.5));
+    return int(std::floor((logical + inset) * devicePixelRatio + 1e-6)) - shownAt;
 }
 
 // A device pixel's centre in twips, where a press on that pixel lands.

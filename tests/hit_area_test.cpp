@@ -142,6 +142,28 @@ TEST(HitArea, aPointerOnAFractionalScaleLandsOnItsOwnDevicePixel)
     EXPECT_EQ(devicePixelAt(10.9, 2.0), 21);
 }
 
+TEST(HitArea, aClientAreaInsetByHalfADevicePixelCountsFromWhereItsPictureShows)
+{
+    // Qt's own frame on Wayland puts the client area 11 logical pixels into
+    // the window's buffer: 16.5 device pixels at 1.5, 13.75 at 1.25. The
+    // picture shows from buffer pixel 17 or 14, and a press on buffer pixel
+    // b, anywhere in it, is on the picture's pixel b - 17 or b - 14.
+    struct Case {
+        double ratio;
+        double inset;
+        int shownAt;
+    };
+    for (const Case c : {Case{1.5, 11, 17}, Case{1.25, 11, 14}, Case{1.5, 49, 74}, Case{2.0, 11, 22},
+                         Case{1.0, 11, 11}}) {
+        for (int b = c.shownAt; b < c.shownAt + 40; ++b)
+            for (const double into : {0.25, 0.5, 0.75}) {
+                const double logical = (b + into) / c.ratio - c.inset;
+                ASSERT_EQ(devicePixelAt(logical, c.ratio, c.inset), b - c.shownAt)
+                    << "buffer pixel " << b << " + " << into << " at " << c.ratio << ", inset " << c.inset;
+            }
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])

@@ -3,16 +3,17 @@
 # headless, seen and pressed through their own interfaces (remote_screen.sh),
 # all in one game's round:
 #
-#   desktop_test.sh mutter PARRY
+#   desktop_test.sh mutter PARRY [SCALE]
 #       GNOME's mutter (mutter.sh): seen through its screen cast, pressed
-#       through its remote-desktop session, at scale 1; Qt draws the title
-#       bar (mutter draws none for Wayland clients)
+#       through its remote-desktop session, its monitor at SCALE (default 1);
+#       Qt draws the title bar (mutter draws none for Wayland clients)
 #   desktop_test.sh kwin PARRY VIRTUAL_POINTER
 #       KDE's KWin (kwin.sh), nested in a headless sway: seen through sway's
 #       output, pressed through KWin's fake input, at scale 1; KWin draws the
 #       title bar (Breeze)
 #
-# Checked: the window, a client area of the scene's size under a title bar; the boxer in only the scene's flat colours; with the game held
+# Checked: the window, a client area of the scene's size (at a fractional
+# scale, of whole screen pixels: see fitClientArea) under a title bar; the boxer in only the scene's flat colours; with the game held
 # still (SIGSTOP) across a blow's tick, a press made just after the tick does
 # not block it; a press on the high-kick target's pixel just outside its drawn
 # left edge misses it; one on its drawn bottom-right pixel, made before a
@@ -20,11 +21,10 @@
 # ends the game with status 0. The hit counter judges each press. Under KWin,
 # the title bar offers no maximise for the fixed-size window.
 #
-# mutter runs at scale 1 only: mutter 43 (Debian 12) offers 1.25 and 1.5 only
-# behind its experimental scale-monitor-framebuffer feature and has no
-# wp_fractional_scale_v1, so Qt 6.4 draws at 2 and mutter filters the picture
-# down, blending every edge (README). KWin nested takes no output scale of
-# its own that draws one for one (README).
+# mutter runs at 1.25 and 1.5 where Qt speaks wp_fractional_scale_v1 (Qt 6.5
+# on), which ./check's CMake decides: Qt 6.4 draws at 2 and mutter filters
+# the picture down, blending every edge (README). KWin nested takes no output
+# scale of its own that draws one for one (README).
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib.sh"
@@ -33,11 +33,11 @@ source "$here/wayland.sh"
 source "$here/remote_screen.sh"
 source "$here/mutter.sh"
 source "$here/kwin.sh"
-desktop=$1 parry=$2 pointer=${3:-}
+desktop=$1 parry=$2
 case "$desktop" in
-mutter) session=GNOME ;;
-kwin) session=KDE ;;
-*) e2e_fail "usage: desktop_test.sh mutter PARRY | kwin PARRY VIRTUAL_POINTER" ;;
+mutter) session=GNOME scale=${3:-1} ;;
+kwin) session=KDE pointer=$3 scale=1 ;;
+*) e2e_fail "usage: desktop_test.sh mutter PARRY [SCALE] | kwin PARRY VIRTUAL_POINTER" ;;
 esac
 
 renice -n -10 -p $$ >/dev/null 2>&1 || true
@@ -52,7 +52,14 @@ qt=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' 'libqt6core6*' 2>/dev/n
 [ -n "$qt" ] || e2e_fail "no Qt core library package installed"
 qt_gnome_frame=0
 [ "$(printf '%s\n' 6.5 "${qt%%+*}" | sort -V | head -n 1)" = 6.5 ] && qt_gnome_frame=1
-if [ "$desktop" = mutter ]; then mt_start_mutter; else kw_start_kwin "$pointer"; fi
+if [ "$desktop" = mutter ]; then mt_start_mutter "$scale"; else kw_start_kwin "$pointer"; fi
+# The client area in screen pixels, least and most: at a fractional scale the
+# game takes one logical pixel more each way (336x240), whole screen pixels;
+# where Qt's own frame starts it half a pixel into the window, the frame's
+# border covers that spare column and row.
+area=(335 239 335 239)
+[ "$scale" = 1 ] || read -r -a area < <(awk -v s="$scale" \
+    'function up(x) { return x == int(x) ? x : int(x) + 1 } BEGIN { print up(335 * s), up(239 * s), 336 * s, 240 * s }')
 e2e_on_exit "[ -z '${E2E_KEEP:-}' ] || cp '$rs_log' '$work/$desktop.log'"
 # start_game: the game on Qt's Wayland plugin, silent, as the desktop's
 # session starts it (XDG_CURRENT_DESKTOP), and its client area. Started
@@ -63,7 +70,9 @@ start_game() {
     pid=$!
     e2e_on_exit "kill -CONT $pid 2>/dev/null; kill $pid 2>/dev/null"
     rs_find_window
-    ((wl_w == 335 && wl_h == 239)) || e2e_fail "client area ${wl_w}x$wl_h, not 335x239"
+    ((wl_w >= area[0] && wl_h >= area[1] && wl_w <= area[2] && wl_h <= area[3])) \
+        || e2e_fail "client area ${wl_w}x$wl_h, not from ${area[0]}x${area[1]} to ${area[2]}x${area[3]}"
+    [ "$scale" = 1 ] || wl_scaled_px "$scale"
 }
 # restart_game: a new game in place of this one, stopped or not.
 restart_game() {
@@ -165,14 +174,14 @@ title_glyphs() {
             } }'
 }
 
-# measure_bar: sets bar_rows to the title bar's height. Qt's own frame
-# (under mutter) is 26 rows; KWin's is Breeze's, whose height follows its
+# measure_bar: sets bar_rows to the title bar's height. Qt's own frames
+# (under mutter) take 26 logical rows and more; KWin's is Breeze's, whose height follows its
 # font (37 rows in KWin 5.27, 35 in 6.3): the rows above the client area, a quarter of the way
 # across (clear of the rounded corners and the centred title), in the colour
 # of the row just above the client area.
 measure_bar() {
     if [ "$desktop" = mutter ]; then
-        bar_rows=26
+        bar_rows=$(awk -v s="$scale" 'BEGIN { print int(26 * s) }')
         return
     fi
     local x=$((wl_x + wl_w / 4)) bar

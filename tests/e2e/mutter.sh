@@ -24,13 +24,17 @@
 # protocol a client could press with: its screen cast and remote-desktop
 # sessions are how GNOME's remote desktop sees and presses.
 
-# mt_start_mutter: PipeWire (with WirePlumber, which links the screen cast's
-# stream to its reader), a session bus, and mutter on them, in a private
-# runtime and configuration directory with GSettings' defaults (GNOME's own:
-# no setting of the machine's or a user's reaches the test); then
-# mutter_remote.py on one remote-desktop session for the whole test.
+# mt_start_mutter [SCALE]: PipeWire (with WirePlumber, which links the screen
+# cast's stream to its reader), a session bus, and mutter on them, in a
+# private runtime and configuration directory with GSettings' defaults
+# (GNOME's own: no setting of the machine's or a user's reaches the test);
+# then mutter_remote.py on one remote-desktop session for the whole test.
+# With SCALE (1.25, 1.5) the monitor is 1200x960, whose logical size is whole
+# at those scales (mutter offers no other), and shows at SCALE with mutter's
+# scale-monitor-framebuffer feature on, as GNOME's display settings turn it on
+# for fractional scales.
 mt_start_mutter() {
-    local dir i pid
+    local scale=${1:-1} monitor=1280x1024 settings=(GSETTINGS_BACKEND=memory) dir i pid
     command -v mutter >/dev/null || e2e_fail "mutter is not installed"
     e2e_start_pipewire
     dir=$(mktemp -d)
@@ -38,10 +42,17 @@ mt_start_mutter() {
     mkdir -m 700 "$dir/runtime" "$dir/config"
     e2e_on_exit "rm -rf '$dir'"
     rs_session_bus "$dir"
+    if [ "$scale" != 1 ]; then
+        monitor=1200x960
+        mkdir -p "$dir/config/glib-2.0/settings"
+        printf '%s\n' '[org/gnome/mutter]' "experimental-features=['scale-monitor-framebuffer']" \
+            >"$dir/config/glib-2.0/settings/keyfile"
+        settings=(GSETTINGS_BACKEND=keyfile)
+    fi
     # In a session of its own: ended, mutter signals its whole process group,
     # which would otherwise take this script's cleanups with it.
     setsid env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config" \
-        GSETTINGS_BACKEND=memory mutter --headless --wayland --no-x11 --virtual-monitor 1280x1024 \
+        "${settings[@]}" mutter --headless --wayland --no-x11 --virtual-monitor "$monitor" \
         --wayland-display=wayland-mutter >>"$dir/log" 2>&1 &
     pid=$!
     # SIGKILL: mutter 43 asked to end with its remote-desktop session just
@@ -66,7 +77,7 @@ mt_start_mutter() {
         || e2e_fail "could not set the session bus's environment for the desktop portal"
 
     rs_start "$dir/log" "no remote-desktop session with a screen cast of mutter" \
-        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/mutter_remote.py" Meta-0
+        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/mutter_remote.py" Meta-0 "$scale"
     # mutter makes the session's pointer on its first event, and only then
     # offers clients a pointer: made now, every game binds it at its start.
     wl_pointer move 0 0

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""mutter_remote.py CONNECTOR: a pointer and a screen for tests, through the
-running mutter's own D-Bus interfaces (on the session bus), as GNOME's remote
-desktop uses them:
+"""mutter_remote.py CONNECTOR [SCALE]: a pointer and a screen for tests,
+through the running mutter's own D-Bus interfaces (on the session bus), as
+GNOME's remote desktop uses them:
 
   org.gnome.Mutter.RemoteDesktop  CreateSession; its Session's
                                   NotifyPointerMotionAbsolute (x, y in the
@@ -12,6 +12,10 @@ desktop uses them:
                                   on CONNECTOR with the cursor hidden; the
                                   stream's PipeWireStreamAdded gives the
                                   PipeWire node its frames come from
+  org.gnome.Mutter.DisplayConfig  with SCALE, first ApplyMonitorsConfig:
+                                  CONNECTOR's current mode at that scale, as
+                                  GNOME's display settings set it (the mode
+                                  must offer it)
 
 The frames are read with GStreamer's pipewiresrc (gstreamer1.0-pipewire) into
 an appsink that keeps the newest. Only Debian-packaged clients are used (GIO's
@@ -37,6 +41,7 @@ from remote_screen import serve  # noqa: E402
 BTN_LEFT = 0x110  # linux/input-event-codes.h
 RD = 'org.gnome.Mutter.RemoteDesktop'
 SC = 'org.gnome.Mutter.ScreenCast'
+DC = 'org.gnome.Mutter.DisplayConfig'
 
 
 def fail(message):
@@ -49,17 +54,39 @@ def call(bus, name, path, interface, method, args=None, reply='()'):
                          Gio.DBusCallFlags.NONE, 30000, None)
 
 
+def set_scale(bus, connector, scale):
+    """Shows CONNECTOR's current mode at SCALE, temporarily (method 1), as a
+    settings panel tries a layout before keeping it."""
+    serial, monitors, _logical, _properties = call(bus, DC, '/org/gnome/Mutter/DisplayConfig', DC,
+                                                   'GetCurrentState', None,
+                                                   '(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})')
+    for (name, _vendor, _product, _serial), modes, _props in monitors:
+        if name != connector:
+            continue
+        mode = next(m for m in modes if m[6].get('is-current', False))
+        if not any(abs(offered - scale) < 0.001 for offered in mode[5]):
+            fail(f'{connector} in mode {mode[0]} offers the scales {list(mode[5])}, not {scale}')
+        call(bus, DC, '/org/gnome/Mutter/DisplayConfig', DC, 'ApplyMonitorsConfig',
+             GLib.Variant('(uua(iiduba(ssa{sv}))a{sv})',
+                          (serial, 1, [(0, 0, scale, 0, True, [(connector, mode[0], {})])], {})))
+        return
+    fail(f'mutter has no monitor {connector}')
+
+
 def main():
     connector = sys.argv[1] if len(sys.argv) > 1 else 'Meta-0'
+    scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
     Gst.init(None)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     # mutter takes its names on the bus a while after it starts.
     deadline = GLib.get_monotonic_time() + 60 * 1000000
     while not all(call(bus, 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'NameHasOwner',
-                       GLib.Variant('(s)', (name,)), '(b)')[0] for name in (RD, SC)):
+                       GLib.Variant('(s)', (name,)), '(b)')[0] for name in (RD, SC, DC)):
         if GLib.get_monotonic_time() > deadline:
-            fail('mutter took no RemoteDesktop and ScreenCast names on the session bus within 60 s')
+            fail('mutter took no RemoteDesktop, ScreenCast and DisplayConfig names on the session bus within 60 s')
         GLib.usleep(100000)
+    if scale != 1.0:
+        set_scale(bus, connector, scale)
 
     rd_path = call(bus, RD, '/org/gnome/Mutter/RemoteDesktop', RD, 'CreateSession', None, '(o)')[0]
     session_id = call(bus, RD, rd_path, 'org.freedesktop.DBus.Properties', 'Get',
