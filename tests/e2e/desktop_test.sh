@@ -213,18 +213,7 @@ judge() {
     wl_pointer_to $((tx - 4)) "$ty"
     wl_pointer_to "$tx" "$ty"
     wl_pointer_done
-    at $((tick + stop))
-    kill -STOP "$pid"
-    at $((tick + press))
-    wl_pointer click
-    wl_pointer_done
-    local done_at=$(($(e2e_now_ms) - load - tick))
-    at $((tick + cont))
-    kill -CONT "$pid"
-    if ((press < 0 && done_at >= 0)); then
-        behind="$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
-        return 1
-    fi
+    click_across_stall "$name" "$tick" "$press" "$stop" "$cont" || return 1
     until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
 }
 
@@ -306,16 +295,12 @@ play_case() {
 
     # The title bar's rightmost button, pressed at its mark's middle, closes
     # the window, and the game ends with status 0.
-    local x0 x1 y0 y1 status=0 i
+    local x0 x1 y0 y1 status=0
     read -r x0 x1 y0 y1 <<<"$close"
     wl_pointer move $(((x0 + x1) / 2)) $(((y0 + y1) / 2))
     wl_pointer click
     wl_pointer_done
-    for ((i = 0; i < 200; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && e2e_fail "a click on the title bar's rightmost button ($x0-$x1, $y0-$y1) left the game running"
+    e2e_ended "$pid" || e2e_fail "a click on the title bar's rightmost button ($x0-$x1, $y0-$y1) left the game running"
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || { cat "$work/log" >&2; e2e_fail "the close button ended the game with status $status"; }
     rs_window_gone || e2e_fail "the window still showed after the game ended"

@@ -63,14 +63,10 @@ low_kick_flash=(2100 2287)
 # command THEN (if given) as soon as the close is sent; the game must end
 # with status 0 within 10 s.
 close_game() {
-    local status=0 i
+    local status=0
     e2e_close_window "$close_window" "$win"
     [ -z "${2:-}" ] || "$2"
-    for ((i = 0; i < 100; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && e2e_fail "the game still runs 10 s after its window was closed"
+    e2e_ended "$pid" || e2e_fail "the game still runs 10 s after its window was closed"
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || { cat "$1" >&2; e2e_fail "the game ended with status $status"; }
 }

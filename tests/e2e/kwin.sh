@@ -28,7 +28,8 @@ kw_start_kwin() {
     mkdir -m 700 "$dir/runtime" "$dir/config"
     e2e_on_exit "rm -rf '$dir'"
     wl_start_sway
-    rs_session_bus "$dir"
+    e2e_session_bus "$dir"
+    export DBUS_SESSION_BUS_ADDRESS=$e2e_bus
     # Debian 12's kwin_wayland carries a file capability (cap_sys_resource),
     # and exec fails where the machine's bounding set lacks it (containers):
     # a copy has none.

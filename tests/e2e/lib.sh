@@ -53,6 +53,33 @@ e2e_fail() {
     exit 1
 }
 
+# e2e_session_bus DIR: a private D-Bus session bus, its address in e2e_bus
+# (not exported: the caller gives it to whom it is for); its errors into
+# DIR/log.
+e2e_session_bus() {
+    local dir=$1 i
+    : >"$dir/bus" # exists before the background job's redirect opens it
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$dir/bus" 2>>"$dir/log" &
+    e2e_on_exit "kill $! 2>/dev/null; wait $! 2>/dev/null"
+    for ((i = 0; i < 200; i++)); do
+        e2e_bus=$(head -n 1 "$dir/bus")
+        [ -n "$e2e_bus" ] && return 0
+        sleep 0.05
+    done
+    e2e_fail "a private session bus did not start"
+}
+
+# e2e_ended PID: status 0 once process PID has ended, 1 if it still runs after
+# 10 s.
+e2e_ended() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # e2e_start_xvfb [SCREEN]: an Xvfb with a screen of SCREEN (default
 # 1280x1024x24). Xvfb picks a free display itself (-displayfd) and writes its
 # number once it accepts connections, so parallel tests never collide.

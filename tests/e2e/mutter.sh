@@ -41,7 +41,8 @@ mt_start_mutter() {
     chmod 700 "$dir"
     mkdir -m 700 "$dir/runtime" "$dir/config"
     e2e_on_exit "rm -rf '$dir'"
-    rs_session_bus "$dir"
+    e2e_session_bus "$dir"
+    export DBUS_SESSION_BUS_ADDRESS=$e2e_bus
     if [ "$scale" != 1 ]; then
         monitor=1200x960
         mkdir -p "$dir/config/glib-2.0/settings"

@@ -4,22 +4,6 @@
 # wayland.sh's pointer commands (wl_pointer, wl_pointer_done, wl_pointer_to)
 # use. Source it after lib.sh and wayland.sh.
 
-# rs_session_bus DIR: a private session bus, its address in DIR/bus and
-# exported; its errors into DIR/log.
-rs_session_bus() {
-    local dir=$1 bus i
-    : >"$dir/bus" # exists before the background job's redirect opens it
-    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$dir/bus" 2>>"$dir/log" &
-    e2e_on_exit "kill $! 2>/dev/null; wait $! 2>/dev/null"
-    for ((i = 0; i < 200; i++)); do
-        bus=$(head -n 1 "$dir/bus")
-        [ -n "$bus" ] && break
-        sleep 0.05
-    done
-    [ -n "$bus" ] || e2e_fail "the private session bus did not start"
-    export DBUS_SESSION_BUS_ADDRESS=$bus
-}
-
 # rs_start LOG WHAT COMMAND...: starts the helper, its errors into LOG, and
 # waits up to 90 s for its first "ok"; fails with WHAT "within 90 s" if none.
 # rs_log is LOG from here on.

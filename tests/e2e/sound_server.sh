@@ -57,15 +57,8 @@ e2e_start_pipewire() {
     chmod 700 "$dir"
     mkdir "$dir/home"
     e2e_on_exit "rm -rf '$dir'"
-    : >"$dir/bus" # exists before the background job's redirect opens it
-    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$dir/bus" 2>>"$dir/log" &
-    e2e_on_exit "kill $! 2>/dev/null; wait $! 2>/dev/null"
-    for ((i = 0; i < 100; i++)); do
-        bus=$(head -n 1 "$dir/bus")
-        [ -n "$bus" ] && break
-        sleep 0.05
-    done
-    [ -n "$bus" ] || e2e_fail "the session bus did not start"
+    e2e_session_bus "$dir"
+    bus=$e2e_bus
     e2e_sound_server_pids=()
     e2e_on_exit e2e_stop_sound_server
     pw_run() { # pw_run PROGRAM WAIT_FOR: starts it and waits for the path to appear

@@ -205,7 +205,8 @@ wl_same_region() {
 
 # --- Checks on the window's pictures, shared by the compositors' tests. Each
 # test defines shot NAME (the window captured into $work/NAME.ppm), is and
-# pixel, and sets load to the game's load on e2e_now_ms's clock.
+# pixel, sets load to the game's load on e2e_now_ms's clock, and keeps the
+# game's process in pid.
 # same_region A B X Y W H (twips): true if the two shots agree there.
 same_region() {
     local status=0
@@ -224,6 +225,26 @@ same_shot() {
 at() {
     local wait=$((load + $1 - $(e2e_now_ms)))
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
+}
+# click_across_stall NAME TICK PRESS STOP CONT: the game ($pid) stopped
+# (SIGSTOP) from STOP ms after the blow falling at TICK ms after load until
+# CONT ms after it, and the pointer clicked PRESS ms after it. Status 1, with
+# the reason in behind, when a press meant before the tick was only made
+# after it: this script fell behind on a busy machine.
+click_across_stall() {
+    local name=$1 tick=$2 press=$3 stop=$4 cont=$5 done_at
+    at $((tick + stop))
+    kill -STOP "$pid"
+    at $((tick + press))
+    wl_pointer click
+    wl_pointer_done
+    done_at=$(($(e2e_now_ms) - load - tick))
+    at $((tick + cont))
+    kill -CONT "$pid"
+    if ((press < 0 && done_at >= 0)); then
+        behind="$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
+        return 1
+    fi
 }
 # until_shows NAME UNTIL X Y COLOUR [X Y COLOUR]...: captures until each pixel
 # (twips) shows its colour, failing past UNTIL ms after load.

@@ -247,18 +247,7 @@ judge() {
     wl_pointer_done
     pointer_to "$tx" "$ty"
     wl_pointer_done
-    at $((tick + stop))
-    kill -STOP "$pid"
-    at $((tick + press))
-    wl_pointer click
-    wl_pointer_done
-    local done_at=$(($(e2e_now_ms) - load - tick))
-    at $((tick + cont))
-    kill -CONT "$pid"
-    if ((press < 0 && done_at >= 0)); then
-        behind="$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
-        return 1
-    fi
+    click_across_stall "$name" "$tick" "$press" "$stop" "$cont" || return 1
     until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
 }
 
