@@ -108,41 +108,12 @@ find_load() {
     wl_pointer_done
 }
 
-# edges NAME: sets left, top, right and bottom to the pixels of the red
-# high-kick target drawn around its centre in shot NAME: the red run through
-# the centre's row and column (the target sits on the blue background).
-edges() {
-    local cx cy box
-    cx=$(e2e_px 3082) cy=$(e2e_px 2667)
-    wl_ppm_header "$work/$1.ppm" || e2e_fail "could not read $1"
-    box=$(od -A n -t u1 -v -w3 -j "$wl_ppm_data" "$work/$1.ppm" | awk -v w="$wl_ppm_width" -v cx="$cx" -v cy="$cy" '
-        { i = NR - 1; x = i % w; y = int(i / w); red = ($1 == 255 && $2 == 0 && $3 == 0)
-          if (y == cy) row[x] = red
-          if (x == cx) col[y] = red }
-        END {
-            if (!row[cx]) exit 1
-            for (l = cx; row[l - 1]; l--) {}
-            for (r = cx; row[r + 1]; r++) {}
-            for (t = cy; col[t - 1]; t--) {}
-            for (b = cy; col[b + 1]; b++) {}
-            print l, t, r, b }') || e2e_fail "$1: the high-kick target is not drawn at its centre"
-    read -r left top right bottom <<<"$box"
-}
-
 # off_colour NAME: prints how many pixels of the boxer's box (twips 1920-3975
 # across, 720-3255 down: every part of the boxer) in shot NAME have none of
 # the five flat colours drawn there, and how many it has.
 off_colour() {
-    local file=$work/$1.ppm x0 y0 x1 y1
-    wl_ppm_header "$file" || e2e_fail "could not read $1"
-    x0=$(e2e_px 1920) y0=$(e2e_px 720) x1=$(e2e_px 3975) y1=$(e2e_px 3255)
-    od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * y0 * wl_ppm_width)) -N $((3 * (y1 - y0) * wl_ppm_width)) "$file" \
-        | awk -v w="$wl_ppm_width" -v x0="$x0" -v x1="$x1" '
-            BEGIN { split("0 0 192,255 0 0,192 255 255,224 224 224,0 0 0", flat, ",")
-                    for (i in flat) ok[flat[i]] = 1 }
-            { x = (NR - 1) % w }
-            x >= x0 && x < x1 { n++; if (!(($1 " " $2 " " $3) in ok)) off++ }
-            END { print off + 0, n + 0 }'
+    wl_off_colour "$work/$1.ppm" "$(e2e_px 1920)" "$(e2e_px 720)" "$(e2e_px 3975)" "$(e2e_px 3255)" \
+        || e2e_fail "could not read $1"
 }
 flat_colours() {
     local counts
@@ -192,29 +163,6 @@ measure_bar() {
         END { for (n = 0; NR - n >= 1 && row[NR - n] == row[NR]; n++) {} print n }')
     bar_rows=$bar
     ((bar_rows >= 16)) || e2e_fail "no title bar above the client area: $bar_rows rows of its colour"
-}
-
-# judge NAME TICK X Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK FLASH_X
-#       FLASH_Y NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms after
-# load, pressed on pixel X,Y PRESS_FROM_TICK ms from it with the game stopped
-# meanwhile. The first capture, 1.7 s before the tick, must show the red flash
-# of the blow 2 s before it (twips): so it came before the target did. A point
-# the game shows only after the tick shows the blow's tick has run.
-judge() {
-    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 nx=${10} ny=${11} ncolour=${12}
-    at $((tick - 1700))
-    shot "$name-before"
-    if ! is "$name-before" "$fx" "$fy" red; then
-        behind="$name: captured at $(($(e2e_now_ms) - load)) ms, not while the blow before showed its flash"
-        return 1
-    fi
-    # Motion while the game runs keeps its clock mapping fresh: from within
-    # the window (find_load), beside the target and onto it.
-    wl_pointer_to $((tx - 4)) "$ty"
-    wl_pointer_to "$tx" "$ty"
-    wl_pointer_done
-    click_across_stall "$name" "$tick" "$press" "$stop" "$cont" || return 1
-    until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
 }
 
 # One game, every check in its round of 20 s: a second round would cost as

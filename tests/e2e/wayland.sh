@@ -186,6 +186,22 @@ wl_pixel() {
     echo "$1 $2 $3"
 }
 
+# wl_off_colour FILE X0 Y0 X1 Y1: prints how many pixels of FILE's box from
+# X0,Y0 to before X1,Y1 have none of the scene's five flat colours, and how
+# many it has. Status 2 if FILE cannot be read or the box is not inside it.
+wl_off_colour() {
+    local file=$1 x0=$2 y0=$3 x1=$4 y1=$5
+    wl_ppm_header "$file" || return 2
+    ((x0 >= 0 && y0 >= 0 && x0 < x1 && y0 < y1 && x1 <= wl_ppm_width && y1 <= wl_ppm_height)) || return 2
+    od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * y0 * wl_ppm_width)) -N $((3 * (y1 - y0) * wl_ppm_width)) "$file" \
+        | awk -v w="$wl_ppm_width" -v x0="$x0" -v x1="$x1" '
+            BEGIN { split("0 0 192,255 0 0,192 255 255,224 224 224,0 0 0", flat, ",")
+                    for (i in flat) ok[flat[i]] = 1 }
+            { x = (NR - 1) % w }
+            x >= x0 && x < x1 { n++; if (!(($1 " " $2 " " $3) in ok)) off++ }
+            END { print off + 0, n + 0 }'
+}
+
 # wl_same_region A B X Y W H: status 0 if the two pictures agree on the
 # region, 1 if they differ, 2 if either cannot be read or the region is not
 # inside both.
@@ -226,6 +242,31 @@ at() {
     local wait=$((load + $1 - $(e2e_now_ms)))
     ((wait <= 0)) || sleep "$((wait / 1000)).$(printf '%03d' $((wait % 1000)))"
 }
+# edges NAME: sets left, top, right and bottom to the pixels of the red
+# target drawn around the high-kick target's centre in shot NAME: the red run
+# through the centre's row and column (the target sits on the blue
+# background). One pass of od over the rows around it, quick enough to press
+# the target within its second.
+edges() {
+    local cx cy box
+    cx=$(e2e_px 3082) cy=$(e2e_px 2667)
+    wl_ppm_header "$work/$1.ppm" || e2e_fail "could not read $1"
+    # The rows within 40 of the centre's: the target is far smaller.
+    local from=$((cy > 40 ? cy - 40 : 0))
+    box=$(od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * from * wl_ppm_width)) -N $((3 * 81 * wl_ppm_width)) \
+        "$work/$1.ppm" | awk -v w="$wl_ppm_width" -v cx="$cx" -v cy="$cy" -v from="$from" '
+        { i = NR - 1; x = i % w; y = from + int(i / w); red = ($1 == 255 && $2 == 0 && $3 == 0)
+          if (y == cy) row[x] = red
+          if (x == cx) col[y] = red }
+        END {
+            if (!row[cx]) exit 1
+            for (l = cx; row[l - 1]; l--) {}
+            for (r = cx; row[r + 1]; r++) {}
+            for (t = cy; col[t - 1]; t--) {}
+            for (b = cy; col[b + 1]; b++) {}
+            print l, t, r, b }') || e2e_fail "$1: the high-kick target is not drawn at its centre"
+    read -r left top right bottom <<<"$box"
+}
 # click_across_stall NAME TICK PRESS STOP CONT: the game ($pid) stopped
 # (SIGSTOP) from STOP ms after the blow falling at TICK ms after load until
 # CONT ms after it, and the pointer clicked PRESS ms after it. Status 1, with
@@ -245,6 +286,32 @@ click_across_stall() {
         behind="$name: the press meant for $press ms before the tick was only made by $done_at ms after it"
         return 1
     fi
+}
+# judge NAME TICK X Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK FLASH_X
+#       FLASH_Y NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms after
+# load, pressed on pixel X,Y of the client area PRESS_FROM_TICK ms from it
+# with the game stopped meanwhile (click_across_stall). The first capture,
+# 1.7 s before the tick, must show the red flash of the blow 2 s before it
+# (twips): so it came before the target did. A point the game shows only
+# after the tick shows the blow's tick has run. Status 1, with the reason in
+# behind, where this script fell behind the game.
+judge() {
+    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 nx=${10} ny=${11} ncolour=${12}
+    at $((tick - 1700))
+    shot "$name-before"
+    if ! is "$name-before" "$fx" "$fy" red; then
+        behind="$name: captured at $(($(e2e_now_ms) - load)) ms, not while the blow before showed its flash"
+        return 1
+    fi
+    # Motion while the game runs keeps its clock mapping fresh. Entering the
+    # window is no motion on Wayland (wl_pointer.enter carries no time), so
+    # the pointer moves beside the target first and then onto it.
+    wl_pointer_to $((tx > 60 ? tx - 60 : 0)) "$ty"
+    wl_pointer_done
+    wl_pointer_to "$tx" "$ty"
+    wl_pointer_done
+    click_across_stall "$name" "$tick" "$press" "$stop" "$cont" || return 1
+    until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
 }
 # until_shows NAME UNTIL X Y COLOUR [X Y COLOUR]...: captures until each pixel
 # (twips) shows its colour, failing past UNTIL ms after load.

@@ -228,72 +228,23 @@ play_case() {
     echo "ok: shown, a pressed blow blocked, a free one counted, the clock clicked once, the next round started"
 }
 
-# judge NAME TICK TARGET_X TARGET_Y PRESS_FROM_TICK STOP_FROM_TICK CONT_FROM_TICK
-#       FLASH_X FLASH_Y NEXT_X NEXT_Y NEXT_COLOUR: the blow falling at TICK ms
-# after load, its target pressed PRESS_FROM_TICK ms from it with the game
-# stopped meanwhile. The first capture, 1.7 s before the tick, must show the
-# red flash of the blow 2 s before it: so it came before the target did. A
-# point the game shows only after the tick shows the blow's tick has run.
-judge() {
-    local name=$1 tick=$2 tx=$3 ty=$4 press=$5 stop=$6 cont=$7 fx=$8 fy=$9 nx=${10} ny=${11} ncolour=${12}
-    at $((tick - 1700))
-    shot "$name-before"
-    is "$name-before" "$fx" "$fy" red \
-        || e2e_fail "$name: captured at $(($(e2e_now_ms) - load)) ms, not while the blow before showed its flash"
-    # Motion while the game runs keeps its clock mapping fresh. Entering the
-    # window is no motion on Wayland (wl_pointer.enter carries no time), so
-    # the pointer enters beside the target and then moves onto it.
-    pointer_to $((tx - 60)) "$ty"
-    wl_pointer_done
-    pointer_to "$tx" "$ty"
-    wl_pointer_done
-    click_across_stall "$name" "$tick" "$press" "$stop" "$cont" || return 1
-    until_shows "$name-after" $((tick + 2900)) "$nx" "$ny" "$ncolour"
-}
-
 stall_case() {
     find_load
     # The high kick at 8 s, pressed 850 ms before its tick, the game stopped
     # from 950 ms before the tick to 500 ms after it. The right glove coming
     # forward for the punch at 11 s shows the tick at 10 s has come, and the
     # punch's flash, not yet there, shows it has not fallen.
-    judge early 8000 3082 2667 -850 -950 500 2100 2287 2850 1727 red || return 1
+    judge early 8000 "$(e2e_px 3082)" "$(e2e_px 2667)" -850 -950 500 2100 2287 2850 1727 red || return 1
     is early-after 3067 1000 blue || e2e_fail "early: not captured before the right punch fell at 11 s"
     same_counter early-before early-after \
         || e2e_fail "a press made before the high kick's tick, handled late, did not block it: the hit counter moved"
     # The high kick at 18 s, pressed 300 ms after its tick, the game stopped
     # from 400 ms before to 600 ms after: the blow lands and counts. Its flash
     # shows its tick has run.
-    judge late 18000 3082 2667 300 -400 600 3700 1867 2850 1727 red || return 1
+    judge late 18000 "$(e2e_px 3082)" "$(e2e_px 2667)" 300 -400 600 3700 1867 2850 1727 red || return 1
     same_counter late-before late-after \
         && e2e_fail "a press made after the high kick's tick blocked it: the hit counter did not move"
     echo "ok: held still across two blows, the press before its tick blocked and the press after it did not"
-}
-
-# edges NAME: sets left, top, right and bottom to the pixels of the red
-# target drawn around the high-kick target's centre in shot NAME: the red run
-# through the centre's row and column (the target sits on the blue
-# background). One pass of od over the rows around it, quick enough to press
-# the target within its second.
-edges() {
-    local cx cy box
-    cx=$(e2e_px 3082) cy=$(e2e_px 2667)
-    wl_ppm_header "$work/$1.ppm" || e2e_fail "could not read $1"
-    # The rows within 40 of the centre's: the target is far smaller.
-    local from=$((cy > 40 ? cy - 40 : 0))
-    box=$(od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * from * wl_ppm_width)) -N $((3 * 81 * wl_ppm_width)) \
-        "$work/$1.ppm" | awk -v w="$wl_ppm_width" -v cx="$cx" -v cy="$cy" -v from="$from" '
-        { i = NR - 1; x = i % w; y = from + int(i / w); red = ($1 == 255 && $2 == 0 && $3 == 0)
-          if (y == cy) row[x] = red
-          if (x == cx) col[y] = red }
-        END {
-            if (!row[cx]) exit 1
-            for (l = cx; row[l - 1]; l--) {}
-            for (r = cx; row[r + 1]; r++) {}
-            for (t = cy; col[t - 1]; t--) {}
-            for (b = cy; col[b + 1]; b++) {}
-            print l, t, r, b }') || e2e_fail "$1: the high-kick target is not drawn at its centre"
-    read -r left top right bottom <<<"$box"
 }
 
 scale_case() {
@@ -345,20 +296,12 @@ scale_case() {
 # of the five flat colours drawn there, and how many it has; status 2 if the
 # capture cannot be read.
 off_colour() {
-    local file=$work/$1.ppm box
-    wl_ppm_header "$file" || return 2
+    local file=$work/$1.ppm box x0 y0 x1 y1
     box=$(awk -v s="$output_scale" -v x="$2" -v y="$3" 'BEGIN {
         printf "%d %d %d %d", x + int(1920 * s / 15 + 0.5), y + int(720 * s / 15 + 0.5),
                               x + int(3975 * s / 15 + 0.5), y + int(3255 * s / 15 + 0.5) }')
     read -r x0 y0 x1 y1 <<<"$box"
-    ((x1 <= wl_ppm_width && y1 <= wl_ppm_height)) || return 2
-    od -A n -t u1 -v -w3 -j $((wl_ppm_data + 3 * y0 * wl_ppm_width)) -N $((3 * (y1 - y0) * wl_ppm_width)) "$file" \
-        | awk -v w="$wl_ppm_width" -v x0="$x0" -v x1="$x1" '
-            BEGIN { split("0 0 192,255 0 0,192 255 255,224 224 224,0 0 0", flat, ",")
-                    for (i in flat) ok[flat[i]] = 1 }
-            { x = (NR - 1) % w }
-            x >= x0 && x < x1 { n++; if (!(($1 " " $2 " " $3) in ok)) off++ }
-            END { print off + 0, n + 0 }'
+    wl_off_colour "$file" "$x0" "$y0" "$x1" "$y1"
 }
 
 output_case() {
