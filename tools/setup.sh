@@ -38,7 +38,7 @@ test_packages=(
 # through GStreamer's PipeWire source from python3-gi, which also speaks to
 # mutter's D-Bus interfaces (tests/e2e/mutter.sh); the desktop portal with its
 # GTK backend gives Qt GNOME's title-bar buttons there. KWin, with its Breeze
-# title bars, runs headless on the same software EGL; the tests' pointer tool
+# title bars, runs nested in the tests' headless sway; the tests' pointer tool
 # builds KWin's fake-input protocol from plasma-wayland-protocols' XML.
 # webkit2gtk-driver is WebKitWebDriver on Debian 12; on Debian 13 it is the
 # transitional name that brings webkitgtk-webdriver.

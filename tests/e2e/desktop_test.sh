@@ -13,13 +13,14 @@
 #       title bar (Breeze)
 #
 # Checked: the window, a client area of the scene's size (at a fractional
-# scale, of whole screen pixels: see fitClientArea) under a title bar; the boxer in only the scene's flat colours; with the game held
-# still (SIGSTOP) across a blow's tick, a press made just after the tick does
-# not block it; a press on the high-kick target's pixel just outside its drawn
-# left edge misses it; one on its drawn bottom-right pixel, made before a
-# stalled tick, blocks it; a click on the title bar's rightmost button, close,
-# ends the game with status 0. The hit counter judges each press. Under KWin,
-# the title bar offers no maximise for the fixed-size window.
+# scale, of whole screen pixels: see fitClientArea) under a title bar with the
+# buttons the desktop gives a fixed-size window; the boxer in only the scene's
+# flat colours; with the game held still (SIGSTOP) across a blow's tick, a
+# press made just after the tick does not block it; a press on the high-kick
+# target's pixel just outside its drawn left edge misses it; one on its drawn
+# bottom-right pixel, made before a stalled tick, blocks it; a click on the
+# title bar's rightmost button, close, ends the game with status 0. The hit
+# counter judges each press.
 #
 # mutter runs at 1.25 and 1.5 where Qt speaks wp_fractional_scale_v1 (Qt 6.5
 # on), which ./check's CMake decides: Qt 6.4 draws at 2 and mutter filters
@@ -91,12 +92,12 @@ shot() { rs_shot "$work/$1.ppm" || e2e_fail "could not capture the window as $1"
 pixel() { wl_pixel "$work/$1.ppm" "$(e2e_px "$2")" "$(e2e_px "$3")"; }
 is() { e2e_is "$@"; }
 same_counter() { same_region "$1" "$2" 4440 720 495 375; } # Lab2, the hit counter
-pointer_to() { wl_pointer_to "$(e2e_px "$1")" "$(e2e_px "$2")"; }
 
 # find_load: load, the game's time 0 on this script's clock, from the tick
 # grid (lib.sh), placed at most a capture's lag late and never early; a new
-# game when this one showed too late to tell. The screen cast hides the
-# pointer, so it may stay over the window.
+# game when this one showed too late to tell. Neither capture shows the
+# pointer (mutter's cast hides it, grim leaves it out), so it may stay over
+# the window.
 find_load() {
     # Watched to 2 s: the first blow judged falls at 4 s.
     e2e_tick_grid_tries shot same_shot is 2000 restart_game
@@ -126,8 +127,8 @@ flat_colours() {
 # the bar_rows rows above the client area, draws on its own colour, as runs of
 # columns across the window's width: prints "X0 X1 Y0 Y1" a run (monitor
 # pixels), left to right. The top three rows are left out: a rounded corner's
-# outline darkens them at the window's edges. Fails unless one colour, the bar's own, fills most
-# of those rows: no title bar there.
+# outline darkens them at the window's edges. Fails unless one colour, the
+# bar's own, fills most of those rows: no title bar there.
 title_glyphs() {
     rs_shot "$work/title.ppm" "$wl_x" $((wl_y - bar_rows)) "$wl_w" "$bar_rows" || e2e_fail "could not capture the title bar"
     wl_ppm_header "$work/title.ppm" || e2e_fail "could not read the title bar"
@@ -146,10 +147,11 @@ title_glyphs() {
 }
 
 # measure_bar: sets bar_rows to the title bar's height. Qt's own frames
-# (under mutter) take 26 logical rows and more; KWin's is Breeze's, whose height follows its
-# font (37 rows in KWin 5.27, 35 in 6.3): the rows above the client area, a quarter of the way
-# across (clear of the rounded corners and the centred title), in the colour
-# of the row just above the client area.
+# (under mutter) take 26 logical rows and more; KWin's is Breeze's, whose
+# height follows its font (37 rows in KWin 5.27, 35 in 6.3): the rows above
+# the client area, a quarter of the way across (clear of the rounded corners
+# and the centred title), in the colour of the row just above the client
+# area.
 measure_bar() {
     if [ "$desktop" = mutter ]; then
         bar_rows=$(awk -v s="$scale" 'BEGIN { print int(26 * s) }')
