@@ -210,8 +210,12 @@ int main(int argc, char *argv[])
     }
     if (globals.manager)
         zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    // Newer XML (KWin 6) gives fake input a destroy request, from version 5,
+    // which the generated _destroy would send to the version 3 bound here: a
+    // protocol error. Only the proxy goes; the compositor frees its side at
+    // the disconnect.
     if (globals.fakeInput)
-        org_kde_kwin_fake_input_destroy(globals.fakeInput);
+        wl_proxy_destroy(reinterpret_cast<wl_proxy *>(globals.fakeInput));
     if (globals.seat)
         wl_seat_destroy(globals.seat);
     wl_registry_destroy(registry);
