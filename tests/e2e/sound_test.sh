@@ -94,7 +94,8 @@ attempt() {
     # The game's time 0 is its load: `load` is the earliest the game can have
     # loaded, and it loaded at most `slack` ms later.
     if ! e2e_tick_grid shot same is; then
-        echo "$e2e_tick_grid_why; again" >&2
+        why=$e2e_tick_grid_why
+        echo "$why; again" >&2
         kill "$game" 2>/dev/null || true
         wait "$game" 2>/dev/null || true
         inconclusive=1
@@ -182,7 +183,8 @@ attempt() {
         coming pressed && ((sent < 1800)) && pressed=1
     fi
     if ((!pressed)); then
-        echo "Lab5 could not be pressed early in its second; again" >&2
+        why="Lab5 could not be pressed early in its second"
+        echo "$why; again" >&2
         kill "$game" 2>/dev/null || true
         wait "$game" 2>/dev/null || true
         # A burst the server still plays for the killed game ends first.
@@ -216,37 +218,57 @@ attempt() {
 
 
     # --- The recording up to 7.9 s after load: bursts of beeps, as "START END
-    # BEEPS" in ms after load. A beep is a run of loud milliseconds; beeps less
-    # than 30 ms apart belong to one burst.
+    # BEEPS QUIET SHORT" in ms after load. A beep is a run of loud
+    # milliseconds; beeps less than 30 ms apart belong to one burst, whose
+    # longest quiet inside and shortest beep but the first follow. PipeWire
+    # whose graph runs slower than the game's stream asks may start a burst
+    # some way into its first beep.
     tail -c +$((offset + 1)) "$work/rec.raw" | od -A n -v -t d2 -w2 | awk -v rate=$rate -v shift=$((t_rec - load)) \
         -v until=7900 '
         { ms = int((NR - 1) * 1000 / rate) + shift; a = $1 < 0 ? -$1 : $1; if (a > peak[ms]) peak[ms] = a; last = ms }
+        function beepEnds() { if (beeps > 1 && prev - beep + 1 < short) short = prev - beep + 1 }
         END {
-            loud = 3000; on = ""; prev = -1000000; beeps = 0
+            loud = 3000; on = ""; prev = -1000000
             for (ms = shift; ms <= last && ms <= until; ms++) {
                 if (peak[ms] < loud) continue
                 if (ms - prev > 30) {
-                    if (on != "") print on, prev, beeps
-                    on = ms; beeps = 0
+                    if (on != "") { beepEnds(); print on, prev, beeps, quiet, short }
+                    on = ms; beep = ms; beeps = 1; quiet = 0; short = 30
+                } else if (ms - prev > 3) {
+                    beepEnds()
+                    if (ms - prev - 1 > quiet) quiet = ms - prev - 1
+                    beep = ms; beeps++
                 }
-                if (ms - prev > 3) beeps++
                 prev = ms
             }
-            if (on != "") print on, prev, beeps
+            if (on != "") { beepEnds(); print on, prev, beeps, quiet, short }
         }' >"$work/bursts"
-    echo "bursts heard (start ms, end ms, beeps):"
+    echo "bursts heard (start ms, end ms, beeps, longest quiet inside, shortest beep):"
     cat "$work/bursts"
 
+    # A sound server that misses a cycle of its graph on a busy machine plays
+    # that cycle as silence, and the rest of the burst after it: quiet longer
+    # than between two beeps, a burst cut in two, or a beep cut in two (each
+    # piece shorter than a beep). The game hands each burst over whole, so
+    # such a recording says nothing of it.
+    holes=$(awk 'NR > 1 && $1 - end < 500 { cut = 1 } { end = $2 } $4 > 20 || $5 < 16 { cut = 1 } END { print cut + 0 }' \
+        "$work/bursts")
+    if ((holes)); then
+        why="the recording has holes"
+        echo "$why; again" >&2
+        inconclusive=1
+        return 0
+    fi
     mapfile -t bursts <"$work/bursts"
     ((${#bursts[@]} == 2)) || e2e_fail "expected 2 bursts (left punch, low kick), heard ${#bursts[@]}"
-    read -r start end beeps <<<"${bursts[0]}"
+    read -r start end beeps _ <<<"${bursts[0]}"
     # The recording's position is known to its latency, a few tens of ms; the
     # game's load to its slack.
     ((start >= 1950 && start < 2600 + slack)) || e2e_fail "the left punch's burst starts at $start ms, not just after 2 s"
     ((beeps == 30)) || e2e_fail "the left punch sounded $beeps separate beeps, not 30"
     ((end - start < 1000)) || e2e_fail "30 beeps lasted $((end - start)) ms"
     echo "30 beeps: $((end - start)) ms"
-    read -r start end beeps <<<"${bursts[1]}"
+    read -r start end beeps _ <<<"${bursts[1]}"
     ((start >= 5950 && start < 6600 + slack)) || e2e_fail "a burst at $start ms: the blocked right punch at 4 s sounded, or the low kick at 6 s is off"
     ((beeps == 3)) || e2e_fail "the low kick sounded $beeps separate beeps, not 3"
     echo "3 beeps: $((end - start)) ms"
@@ -256,7 +278,7 @@ for ((try = 0; try < 5; try++)); do
     attempt
     ((inconclusive)) || break
 done
-((inconclusive == 0)) || e2e_fail "the machine was too busy to play the first blows in time, five times"
+((inconclusive == 0)) || e2e_fail "five games decided nothing; the last: $why"
 
 # The game without sound has played past its first blows by now and still runs.
 kill -0 "$silent" 2>/dev/null || e2e_fail "the game without a sound server ended: $(cat "$work/silent.err")"
