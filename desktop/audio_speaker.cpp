@@ -325,9 +325,14 @@ void AudioSpeaker::Impl::playOnStream()
     std::vector<std::int16_t> &burst = bursts[waitingTimes];
     if (burst.empty())
         burst = BeepTone{}.burst(waitingTimes, kSampleRate);
-    // The library copies the samples.
+    // The library copies the samples. They go where the server reads next,
+    // not after what was last written: a burst's end seldom fills the graph's
+    // last cycle, the server reads that cycle whole all the same, and a burst
+    // written after it would lose its start up to where the server had read,
+    // as much as a cycle (21 ms at the 1024 frames PipeWire keeps in a
+    // virtual machine).
     if (pa_stream_write(stream.get(), burst.data(), burst.size() * sizeof(std::int16_t), nullptr, 0,
-                        PA_SEEK_RELATIVE)
+                        PA_SEEK_RELATIVE_ON_READ)
         < 0)
         return; // the stream has failed and says so
     forget(pa_stream_cork(stream.get(), 0, nullptr, nullptr));

@@ -784,6 +784,28 @@ TEST_P(OnPipeWire, corksItsStreamWhileNoBurstSounds)
         << "still uncorked after the burst played out";
 }
 
+// A burst's end seldom fills the graph's last cycle, and the server reads
+// that cycle whole. The next burst starts where the server reads, so none of
+// it is skipped: on the graph the tests hold at 1024 frames a cycle, the
+// second 3 of this run starts 505 frames into a cycle, and its first beep is
+// heard whole as well. (PulseAudio is left out: it rewrites what its null
+// sink has mixed ahead.)
+TEST_P(OnPipeWire, playsEachBurstWholeFromItsFirstBeep)
+{
+    AudioSpeaker speaker;
+    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+    std::size_t heard = 0;
+    for (int times : {30, 3, 3, 30, 3}) {
+        SCOPED_TRACE(testing::Message() << times << " beeps after " << heard);
+        speaker.beep(times);
+        const Take take = recording_->waitFor([&](const Take &t) { return t.settled(heard + std::size_t(times)); });
+        ASSERT_EQ(take.beeps.size(), heard + std::size_t(times));
+        EXPECT_TRUE(whole(take.beeps[heard])) << "its first beep loud for " << take.beeps[heard].length << " samples";
+        expectOneBurstAtTheEnd(take, std::size_t(times));
+        heard = take.beeps.size();
+    }
+}
+
 std::vector<std::string> linesOf(const std::string &text)
 {
     std::vector<std::string> lines;
