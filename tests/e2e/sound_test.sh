@@ -220,9 +220,9 @@ attempt() {
     # --- The recording up to 7.9 s after load: bursts of beeps, as "START END
     # BEEPS QUIET SHORT" in ms after load. A beep is a run of loud
     # milliseconds; beeps less than 30 ms apart belong to one burst, whose
-    # longest quiet inside and shortest beep but the first follow. PipeWire
-    # whose graph runs slower than the game's stream asks may start a burst
-    # some way into its first beep.
+    # longest quiet inside and shortest beep but the first follow: PulseAudio
+    # rewrites what its null sink has mixed ahead when a burst starts, which
+    # the monitor has already recorded, so the first beep may sound cut.
     tail -c +$((offset + 1)) "$work/rec.raw" | od -A n -v -t d2 -w2 | awk -v rate=$rate -v shift=$((t_rec - load)) \
         -v until=7900 '
         { ms = int((NR - 1) * 1000 / rate) + shift; a = $1 < 0 ? -$1 : $1; if (a > peak[ms]) peak[ms] = a; last = ms }
