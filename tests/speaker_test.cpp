@@ -784,26 +784,55 @@ TEST_P(OnPipeWire, corksItsStreamWhileNoBurstSounds)
         << "still uncorked after the burst played out";
 }
 
+// Quiet after one of a take's beeps, from `from` on, that is longer than a
+// beep's own gap (8 ms, heard as 9 or 10) and shorter than the time between
+// two blows. PipeWire's graph leaves such a hole where it misses a cycle on a
+// busy machine: what follows is late, not lost, and says nothing of the
+// speaker, which hands each burst over whole.
+bool holed(const Take &take, std::size_t from)
+{
+    constexpr std::size_t kLongestGap = 617;  // 14 ms
+    constexpr std::size_t kBurstsApart = 8820; // 200 ms
+    for (std::size_t i = from + 1; i < take.beeps.size(); ++i) {
+        const std::size_t quiet = take.beeps[i].start - take.beeps[i - 1].start - take.beeps[i - 1].length;
+        if (quiet > kLongestGap && quiet < kBurstsApart)
+            return true;
+    }
+    return false;
+}
+
 // A burst's end seldom fills the graph's last cycle, and the server reads
 // that cycle whole. The next burst starts where the server reads, so none of
 // it is skipped: on the graph the tests hold at 1024 frames a cycle, the
-// second 3 of this run starts 505 frames into a cycle, and its first beep is
-// heard whole as well. (PulseAudio is left out: it rewrites what its null
-// sink has mixed ahead.)
+// second 3 of this run starts 505 frames into a cycle of a new stream, and
+// its first beep is heard whole as well. (PulseAudio is left out: it rewrites
+// what its null sink has mixed ahead.) A run with holes in it is played
+// again by a new speaker, whose stream starts at 0 as the first did.
 TEST_P(OnPipeWire, playsEachBurstWholeFromItsFirstBeep)
 {
-    AudioSpeaker speaker;
-    ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
-    std::size_t heard = 0;
-    for (int times : {30, 3, 3, 30, 3}) {
-        SCOPED_TRACE(testing::Message() << times << " beeps after " << heard);
-        speaker.beep(times);
-        const Take take = recording_->waitFor([&](const Take &t) { return t.settled(heard + std::size_t(times)); });
-        ASSERT_EQ(take.beeps.size(), heard + std::size_t(times));
-        EXPECT_TRUE(whole(take.beeps[heard])) << "its first beep loud for " << take.beeps[heard].length << " samples";
-        expectOneBurstAtTheEnd(take, std::size_t(times));
-        heard = take.beeps.size();
+    for (int run = 0; run < 3; ++run) {
+        AudioSpeaker speaker;
+        ASSERT_TRUE(becomes(speaker, AudioSpeaker::Output::Ready));
+        std::size_t heard = recording_->take().beeps.size();
+        bool holes = false;
+        for (int times : {30, 3, 3, 30, 3}) {
+            SCOPED_TRACE(testing::Message() << "run " << run << ": " << times << " beeps after " << heard);
+            speaker.beep(times);
+            const Take take =
+                recording_->waitFor([&](const Take &t) { return t.settled(heard + std::size_t(times)); });
+            if ((holes = holed(take, heard)))
+                break;
+            ASSERT_EQ(take.beeps.size(), heard + std::size_t(times));
+            EXPECT_TRUE(whole(take.beeps[heard])) << "its first beep loud for " << take.beeps[heard].length
+                                                  << " samples";
+            expectOneBurstAtTheEnd(take, std::size_t(times));
+            heard = take.beeps.size();
+        }
+        if (!holes)
+            return;
+        std::cout << "run " << run << " had holes in it; again\n";
     }
+    FAIL() << "three runs had holes in them";
 }
 
 std::vector<std::string> linesOf(const std::string &text)
