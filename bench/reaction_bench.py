@@ -49,15 +49,13 @@ TARGETS = ((1000, (2690, 1747), (2420, 1605, 255, 270)),   # left punch: Shape11
            (5000, (2505, 3130), (2490, 3015, 285, 240)),   # low kick: Lab3's strip
            (7000, (3080, 2660), (3000, 2600, 165, 135)))   # high kick: Shape6, Lab7
 
-# Wraps the page's drawing: for the frame that first paints the watched
+# Follows the page's drawing: for the frame that first paints the watched
 # device pixel red, the moment it was drawn, and for each of the next three
 # animation frames the callback's timestamp, its clock, and the clock in the
 # task after it.
 HELPER = r"""(() => {
   window.__r = { frames: [], watch(x, y) { this.frames.push(this.w = { x, y, f: null }); } };
-  const draw = window.parryDraw;
-  window.parryDraw = function (a, n) {
-    draw(a, n);
+  window.parry.on('draw', () => {
     const w = __r.w;
     if (!w || w.f) return;
     const now = performance.now(), d = __t.ctx().getImageData(w.x, w.y, 1, 1).data;
@@ -72,7 +70,7 @@ HELPER = r"""(() => {
       if (k < 3) chain(k + 1);
     });
     chain(1);
-  };
+  });
   return true;
 })()"""
 

@@ -121,29 +121,34 @@ FIRST_FRAME = """
 })();
 """
 
-# Times each tick's frame: the page's own drawing function (the game's
-# parryDraw, the floor's draw) is wrapped, and the first frame drawn from
-# half a second before each second of the grid is that tick's (a floor's
-# timer, its delay cut to whole ms, may fire a hair early); the pixels it
-# draws can be read the moment it returns. No watcher runs meanwhile: a page
-# that keeps posting itself messages across a tick (as a reader of the canvas
-# polling on every turn of the task loop did here) holds Firefox's timers
-# back by up to 80 ms, Chromium's not at all.
+# Times each tick's frame: the page's own drawing is followed (the game's
+# through window.parry.on, the floor's draw wrapped), and the first frame
+# drawn from half a second before each second of the grid is that tick's (a
+# floor's timer, its delay cut to whole ms, may fire a hair early); the
+# pixels it draws can be read the moment it returns. No watcher runs
+# meanwhile: a page that keeps posting itself messages across a tick (as a
+# reader of the canvas polling on every turn of the task loop did here)
+# holds Firefox's timers back by up to 80 ms, Chromium's not at all.
 TICK_WATCH = """
 new Promise(resolve => {
   const origin = window.parry.origin, last = %d, seen = [];
-  const name = window.parryDraw ? 'parryDraw' : 'draw', inner = window[name];
-  let k = Math.max(1, Math.ceil((performance.now() - origin) / 1000)), done = false;
-  const end = () => { if (!done) { done = true; window[name] = inner; resolve(seen); } };
-  window[name] = function (...args) {
-    const result = inner.apply(this, args), t = performance.now() - origin;
+  let k = Math.max(1, Math.ceil((performance.now() - origin) / 1000)), done = false, unfollow;
+  const end = () => { if (!done) { done = true; unfollow(); resolve(seen); } };
+  const drawn = () => {
+    const t = performance.now() - origin;
     if (t >= k * 1000 - 500) {
       seen.push([k, t - k * 1000]);
       k = Math.round(t / 1000) + 1;
       if (k > last) end();
     }
-    return result;
   };
+  if (window.parry.on) {
+    unfollow = window.parry.on('draw', drawn);
+  } else {
+    const inner = window.draw;
+    window.draw = function (...args) { const result = inner.apply(this, args); drawn(); return result; };
+    unfollow = () => { window.draw = inner; };
+  }
   setTimeout(end, Math.max(0, origin + (last + 1) * 1000 + 500 - performance.now()));
 })
 """
@@ -179,13 +184,12 @@ def first_frame(s, root, path):
     return ms
 
 
-# Notes each wake-up the game page arms (its glue's parryArm), in ms after
-# the load: a tick run while a target shows is armed to wait for input.
+# Notes each wake-up the game page arms, in ms after the load: a tick run
+# while a target shows is armed to wait for input.
 ARM_WATCH = """
 (() => {
   window.__armed = [];
-  const arm = window.parryArm;
-  if (arm) window.parryArm = function (dueMs) { window.__armed.push(dueMs - window.parry.origin); return arm(dueMs); };
+  if (window.parry.on) window.parry.on('arm', dueMs => { window.__armed.push(dueMs - window.parry.origin); });
 })()
 """
 

@@ -9,7 +9,7 @@
 #include "game/blocking.h"
 #include "web/page_game.h"
 
-// The web page's game, driven as the page's glue drives it: times on the
+// The web page's game, driven as the page's script drives it: times on the
 // page's performance clock, places in CSS pixels of the canvas. The page's
 // clock starts well away from 0, as performance.now() does at load.
 
@@ -41,7 +41,7 @@ TEST(PageGame, armsEachWakeFromTheTicksDueTimeHoweverLateTheLastOne)
     ASSERT_EQ(page.arms, std::vector<double>{kOrigin + 1000});
     EXPECT_EQ(page.frames, 1); // the first frame, before any tick
     // Woken late by these many ms: the next wake is still armed for the next
-    // whole second of game time, as a time and not a delay, so the glue
+    // whole second of game time, as a time and not a delay, so the script
     // measures the delay when it sets the timer. While a target shows, the
     // wake comes the grace later.
     struct Case {

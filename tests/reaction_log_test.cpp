@@ -9,8 +9,8 @@
 #include "web/page_game.h"
 
 // Each block's reaction time, kept beside the page's game: driven as the
-// page's glue drives it, on a hand-driven page clock. Frames reach the screen
-// when the test says so, as the glue reports them.
+// page's script drives it, on a hand-driven page clock. Frames reach the screen
+// when the test says so, as the script reports them.
 
 namespace {
 

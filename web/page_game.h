@@ -10,7 +10,7 @@
 #include "web_canvas.h"
 
 // What the page does for the game: paints a frame, wakes the game for its
-// next tick, sounds a burst. web_main.cpp hands these to the page's glue.
+// next tick, sounds a burst. web_main.cpp hands these to the page's script.
 class PageHost {
 public:
     virtual ~PageHost() = default;

@@ -5,8 +5,8 @@
 #include "scene/canvas.h"
 
 // The page's canvas: collects a frame's drawing calls as numbers, so the
-// whole frame crosses to JavaScript at once, where the page's glue paints it
-// onto the 2D canvas (glue.js, parryDraw). Captions and font faces are passed
+// whole frame crosses to JavaScript at once, where the page's script paints
+// it onto the 2D canvas (script/painter.js). Captions and font faces are passed
 // as addresses into the wasm memory, valid until the scene next changes.
 //
 // Each call is an opcode followed by its numbers:

@@ -1,5 +1,5 @@
-// The wasm's side of the page: the calls glue.js makes into the game
-// (PageGame), and the game's calls out to glue.js.
+// The wasm's side of the page: the calls the page's script (script/main.js)
+// makes into the game (PageGame), and the game's calls out to it.
 
 #include <emscripten.h>
 
@@ -12,17 +12,23 @@
 #include "game/blocking.h"
 #include "page_game.h"
 
-// The page's glue (glue.js) does the browser's part.
-EM_JS(void, jsDraw, (const double *ops, int count), { parryDraw(ops, count); });
-EM_JS(void, jsArm, (double dueMs), { parryArm(dueMs); });
-EM_JS(void, jsBurst, (int beeps, double gameMs), { parryBurst(beeps, gameMs); });
-EM_JS(void, jsBoot, (), { parryBoot(); });
-EM_JS(void, jsReactions, (const double *figures, int count), { parryReactions(figures, count); });
+// The page's script does the browser's part: it hands the module its page
+// object, and each call here is one call of it. A frame's captions are read
+// from the wasm's memory while it is painted.
+EM_JS(void, jsDraw, (const double *ops, int count), {
+    Module.page.draw(HEAPF64.subarray(ops >> 3, (ops >> 3) + count), HEAPU8);
+});
+EM_JS(void, jsArm, (double dueMs), { Module.page.arm(dueMs); });
+EM_JS(void, jsBurst, (int beeps, double gameMs), { Module.page.burst(beeps, gameMs); });
+EM_JS(void, jsBoot, (), { Module.page.boot(); });
+EM_JS(void, jsReactions, (const double *figures, int count), {
+    Module.page.reactions(HEAPF64.subarray(figures >> 3, (figures >> 3) + count));
+});
 
 namespace {
 
-// The page's glue does what the game asks of the page.
-class GluePage final : public PageHost {
+// The page's script does what the game asks of the page.
+class ScriptPage final : public PageHost {
 public:
     void draw(const std::vector<double> &ops) override { jsDraw(ops.data(), int(ops.size())); }
     void arm(double dueMs) override { jsArm(dueMs); }
@@ -45,7 +51,7 @@ private:
     std::vector<double> figures_;
 };
 
-GluePage glue;
+ScriptPage script;
 std::optional<PageGame> page;
 std::vector<std::int16_t> burstSamples;
 
@@ -67,7 +73,7 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void parry_start(double originMs, double devicePixelRatio, double scale)
 {
-    page.emplace(originMs, PageFit{devicePixelRatio, scale}, glue);
+    page.emplace(originMs, PageFit{devicePixelRatio, scale}, script);
 }
 
 EMSCRIPTEN_KEEPALIVE void parry_set_fit(double devicePixelRatio, double scale)

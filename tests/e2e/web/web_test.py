@@ -361,30 +361,24 @@ def block_left_punch(s, what):
 # corner, where a frame of changes never starts (no control lies there).
 FRAME_CHECK = r"""
 (() => {
-  const shown = parryCanvas, whole = document.createElement('canvas');
+  const shown = document.getElementById('parry'), whole = document.createElement('canvas');
   const check = window.__frames = { partial: 0, whole: 0, differ: [] };
-  const draw = window.parryDraw;
   let again = false;
-  window.parryDraw = function (address, count) {
-    const head = HEAPF64.subarray(address >> 3, (address >> 3) + 3);
-    const partial = !(head[0] === 0 && head[1] === 0 && head[2] === 0);
-    draw(address, count);
+  window.parry.on('draw', ops => {
     if (again) return;
-    if (!partial) { check.whole++; return; }
+    if (ops[0] === 0 && ops[1] === 0 && ops[2] === 0) { check.whole++; return; }
     check.partial++;
-    const ctx = parryContext, font = parryFont, w = shown.width, h = shown.height;
+    const w = shown.width, h = shown.height;
     whole.width = w; whole.height = h;
-    parryContext = whole.getContext('2d', { alpha: false });
-    parryFont = '';
     again = true;
-    try { _parry_redraw(); } finally { parryContext = ctx; parryFont = font; again = false; }
-    const a = new Uint32Array(ctx.getImageData(0, 0, w, h).data.buffer);
+    try { window.parry.paintWhole(whole); } finally { again = false; }
+    const a = new Uint32Array(shown.getContext('2d').getImageData(0, 0, w, h).data.buffer);
     const b = new Uint32Array(whole.getContext('2d').getImageData(0, 0, w, h).data.buffer);
     let n = 0, first = -1;
     for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) { if (first < 0) first = i; n++; }
     if (n) check.differ.push({ frame: check.partial, pixels: n, x: first % w, y: Math.floor(first / w),
                                partial: a[first].toString(16), whole: b[first].toString(16) });
-  };
+  });
 })()
 """
 
