@@ -24,7 +24,7 @@ struct RecordingPage final : PageHost {
     int draws = 0; // frames handed over, empty or not
     std::vector<double> frame; // the last frame's drawing calls
 
-    void draw(const std::vector<double> &ops) override
+    void draw(const std::vector<double> &ops, bool) override
     {
         ++draws;
         frames += !ops.empty();

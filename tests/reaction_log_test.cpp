@@ -20,8 +20,14 @@ constexpr double kFrameLag = 11.5; // from a frame's drawing to the screen
 struct Page final : PageHost {
     std::vector<double> arms;
     int frames = 0;
+    std::vector<int> watched; // the frames whose way to the screen is watched
     int reports = 0;
-    void draw(const std::vector<double> &) override { ++frames; }
+    void draw(const std::vector<double> &, bool watch) override
+    {
+        ++frames;
+        if (watch)
+            watched.push_back(frames);
+    }
     void arm(double dueMs) override { arms.push_back(dueMs); }
     void burst(int, std::int64_t) override {}
     void reactions(const ReactionLog &) override { ++reports; }
@@ -135,6 +141,10 @@ TEST(ReactionLog, aBlockIsTimedFromTheTargetsFrameOnTheScreenToThePresssOwnStamp
         for (const auto &[at, button] : c.presses)
             // Handled late, long after it was made: its stamp is what counts.
             p.press({170, 116}, kOrigin + at, button);
+        // Known as the block is made, before the blow falls; a guess before
+        // the target showed times nothing.
+        const auto last = c.reaction && *c.reaction >= 0 ? c.reaction : std::nullopt;
+        EXPECT_EQ(p.game.reactions().lastBlock(), last) << c.what;
         p.tick(); // 2 s: the punch
         const auto &round = p.game.reactions().round();
         ASSERT_EQ(round.size(), 1u) << c.what;
@@ -253,11 +263,45 @@ TEST(ReactionLog, thePageIsToldOnlyOfChanges)
     p.tick(); // 1 s: the target
     EXPECT_EQ(p.page.reports, 0);
     p.press({170, 116}, kOrigin + 1300);
-    EXPECT_EQ(p.page.reports, 0) << "a block is shown when its blow falls";
+    EXPECT_EQ(p.page.reports, 1) << "a block is shown as it is made";
+    p.press({170, 116}, kOrigin + 1400);
+    EXPECT_EQ(p.page.reports, 1) << "a second press blocks nothing more";
     p.tick(); // 2 s: the punch
-    EXPECT_EQ(p.page.reports, 1);
+    EXPECT_EQ(p.page.reports, 2);
     p.tick(); // 3 s: nothing falls
-    EXPECT_EQ(p.page.reports, 1);
+    EXPECT_EQ(p.page.reports, 2);
+}
+
+// Only a frame that shows a target for the first time is watched on its way
+// to the screen, so the page spends nothing on the others: one a target, in
+// a round where every blow lands.
+TEST(ReactionLog, onlyAFrameThatFirstShowsATargetIsWatched)
+{
+    Play p;
+    std::size_t targets = 0;
+    double shownX = -1; // the target last shown; the low kick's stays up past its blow
+    while (!p.game.reactions().roundOver()) {
+        const std::size_t before = p.page.watched.size();
+        p.tick();
+        const auto place = targetPlace(p.game.form().controls);
+        const bool fresh = place && place->x != shownX;
+        shownX = place ? place->x : -1;
+        targets += fresh;
+        EXPECT_EQ(p.page.watched.size() - before, fresh ? 1u : 0u) << "at " << p.last - kOrigin << " ms";
+    }
+    EXPECT_GE(targets, 4u);
+    EXPECT_EQ(p.page.watched.size(), targets);
+    EXPECT_GT(p.page.frames, int(2 * targets));
+}
+
+// The latest block starts afresh with each round.
+TEST(ReactionLog, theLatestBlockIsTheRoundsOwn)
+{
+    Play p;
+    p.playRound(260);
+    EXPECT_DOUBLE_EQ(p.game.reactions().lastBlock().value(), 260);
+    p.doubleClick();
+    EXPECT_FALSE(p.game.reactions().lastBlock().has_value());
 }
 
 } // namespace

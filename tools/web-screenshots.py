@@ -5,6 +5,7 @@ and lets every fourth blow land, taken mid-round and at the round's
 end, on a desktop's screen and a phone's held upright and sideways.
 
 Usage: tools/web-screenshots.py SITE OUT_DIR [ENGINE...]
+SIZES, if set, keeps only the viewports it names (1920x1080,360x740).
 Writes OUT_DIR/<engine>-<width>x<height>-{mid,end}.png.
 """
 
@@ -15,7 +16,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "web"))
 import browsers  # noqa: E402
 
-SCREENS = ((1920, 1080), (360, 740), (740, 360))
+# A desktop's screen, a laptop's browser windows, a tablet's, a phone's held
+# upright and sideways, and a 4K screen.
+SCREENS = ((1920, 1080), (1366, 657), (1200, 762), (1024, 768), (360, 740), (740, 360), (3840, 2160))
 # The round's targets: when each shows (game ms, from the load) and where
 # (twips): Lab6, Lab5, Lab3, Lab7 as the boxer's cycle throws them.
 LAB6, LAB5, LAB3, LAB7 = (2420, 1605, 255, 270), (2880, 1560, 195, 315), (2490, 3015, 285, 240), (3000, 2600, 165, 135)
@@ -37,9 +40,12 @@ def main():
     os.makedirs(out, exist_ok=True)
     browsers.exit_on_term()
     for engine in sys.argv[3:] or browsers.ENGINES:
-        s = browsers.session(engine, site, size=(2000, 1300))
+        s = browsers.session(engine, site, size=(3940, 2360), screen=(4040, 2460))
         try:
+            only = os.environ.get("SIZES")
             for width, height in SCREENS:
+                if only and f"{width}x{height}" not in only.split(","):
+                    continue
                 try:
                     s.set_viewport(width, height)
                 except browsers.Unsupported as e:

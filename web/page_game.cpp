@@ -150,8 +150,8 @@ void PageGame::draw(Frame frame)
         drawScene(form_.controls, scale, clientPixels(scale), region, canvas_);
     }
     drawn_.emplace(form_.controls); // constructed, not assigned: one copy routine fewer in the wasm
-    reactions_.drawn(++frames_);
-    host_.draw(canvas_.ops());
+    const bool watch = reactions_.drawn(++frames_);
+    host_.draw(canvas_.ops(), watch);
 }
 
 // The game's pixels at 96 dpi, each drawn `scale` device pixels wide, as the

@@ -14,8 +14,10 @@
 class PageHost {
 public:
     virtual ~PageHost() = default;
-    // One frame's drawing calls, as WebCanvas lays them out.
-    virtual void draw(const std::vector<double> &ops) = 0;
+    // One frame's drawing calls, as WebCanvas lays them out. With `watch`,
+    // the frame shows a target for the first time, and the page tells
+    // frameShown() when it reached the screen; other frames it need not.
+    virtual void draw(const std::vector<double> &ops, bool watch) = 0;
     // Wake the game at dueMs on the page's clock, replacing the last request;
     // the delay is taken at the moment the timer is set, so the work done
     // since the wake began does not make the next one late. Below 0: never.

@@ -64,15 +64,25 @@ void ReactionLog::pressed(const Scene &before, const Scene &after, double gameMs
         if (!marked(flashOf(before, b)) && marked(flashOf(after, b))) {
             t.pressGameMs = gameMs;
             t.pressPageMs = pageMs;
+            // Shown as it happens; a press before the target reached the
+            // screen was a guess, and times nothing.
+            if (t.onsetGameMs && gameMs >= *t.onsetGameMs) {
+                lastBlock_ = gameMs - *t.onsetGameMs;
+                ++version_;
+            }
         }
     }
 }
 
-void ReactionLog::drawn(int frame)
+bool ReactionLog::drawn(int frame)
 {
+    bool first = false;
     for (Target &t : targets_)
-        if (t.visible && !t.frame)
+        if (t.visible && !t.frame) {
             t.frame = frame;
+            first = true;
+        }
+    return first;
 }
 
 void ReactionLog::shown(int frame, double gameMs, double pageMs)
@@ -114,6 +124,7 @@ void ReactionLog::startRound()
 {
     round_.clear();
     roundOver_ = false;
+    lastBlock_.reset();
     ++version_;
 }
 

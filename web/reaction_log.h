@@ -43,8 +43,9 @@ public:
     // first press that blocks a target counts; a second finds it marked.
     void pressed(const Scene &before, const Scene &after, double gameMs, double pageMs);
     // The page drew its frame number `frame`: targets that appeared since
-    // the last frame show in it.
-    void drawn(int frame);
+    // the last frame show in it. True if one did: only such a frame's way
+    // to the screen is worth watching.
+    bool drawn(int frame);
     // Every frame up to number `frame` reached the screen at gameMs (pageMs).
     void shown(int frame, double gameMs, double pageMs);
 
@@ -57,6 +58,9 @@ public:
     std::optional<double> median() const;
     std::optional<double> best() const;
     std::optional<double> bestEver() const { return bestEver_; }
+    // The round's latest block, known at its press, before its blow falls;
+    // none until the round has one timed.
+    std::optional<double> lastBlock() const { return lastBlock_; }
     // Counts every change to what the readout shows.
     int version() const { return version_; }
 
@@ -79,5 +83,6 @@ private:
     bool roundOver_ = false;
     std::vector<BlowResult> round_;
     std::optional<double> bestEver_;
+    std::optional<double> lastBlock_;
     int version_ = 0;
 };

@@ -15,8 +15,8 @@
 // The page's script does the browser's part: it hands the module its page
 // object, and each call here is one call of it. A frame's captions are read
 // from the wasm's memory while it is painted.
-EM_JS(void, jsDraw, (const double *ops, int count), {
-    Module.page.draw(HEAPF64.subarray(ops >> 3, (ops >> 3) + count), HEAPU8);
+EM_JS(void, jsDraw, (const double *ops, int count, bool watch), {
+    Module.page.draw(HEAPF64.subarray(ops >> 3, (ops >> 3) + count), HEAPU8, watch);
 });
 EM_JS(void, jsArm, (double dueMs), { Module.page.arm(dueMs); });
 EM_JS(void, jsBurst, (int beeps, double gameMs), { Module.page.burst(beeps, gameMs); });
@@ -30,17 +30,17 @@ namespace {
 // The page's script does what the game asks of the page.
 class ScriptPage final : public PageHost {
 public:
-    void draw(const std::vector<double> &ops) override { jsDraw(ops.data(), int(ops.size())); }
+    void draw(const std::vector<double> &ops, bool watch) override { jsDraw(ops.data(), int(ops.size()), watch); }
     void arm(double dueMs) override { jsArm(dueMs); }
     void burst(int beeps, std::int64_t blowAt) override { jsBurst(beeps, double(blowAt)); }
     // The readout's figures, NaN for none: the round over (1 or 0), its
-    // median and best, the best since the page opened, then each blow as
-    // its kind, game ms, whether blocked, reaction, and the page's clock at
-    // its target's onset and at the press.
+    // median and best, the best since the page opened, its latest block,
+    // then each blow as its kind, game ms, whether blocked, reaction, and
+    // the page's clock at its target's onset and at the press.
     void reactions(const ReactionLog &log) override
     {
         const auto ms = [](std::optional<double> v) { return v.value_or(std::nan("")); };
-        figures_ = {double(log.roundOver()), ms(log.median()), ms(log.best()), ms(log.bestEver())};
+        figures_ = {double(log.roundOver()), ms(log.median()), ms(log.best()), ms(log.bestEver()), ms(log.lastBlock())};
         for (const BlowResult &r : log.round())
             figures_.insert(figures_.end(), {double(r.blow), double(r.at), double(r.blocked), ms(r.reactionMs),
                                              ms(r.onsetPageMs), ms(r.pressPageMs)});

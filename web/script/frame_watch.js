@@ -15,9 +15,12 @@
 const UPDATES_TO_SCREEN = navigator.vendor == 'Google Inc.' ? 1 : 3;
 
 // Counts the frames drawn, and tells shown(frames, nowMs) when every frame
-// up to that count reached the screen.
+// up to that count reached the screen. Each watch asks for rendering updates
+// the page would not otherwise have, so only the frames that need their time
+// are watched.
 export class FrameWatch {
   #frames = 0;
+  #watches = 0;
   #watching = false; // a watch waits for its first update
   #afterFrame = new MessageChannel(); // for the task after a frame
 
@@ -25,16 +28,23 @@ export class FrameWatch {
     this.#afterFrame.port1.onmessage = e => shown(e.data, performance.now());
   }
 
-  drawn() {
-    this.#frames++;
-    this.watch();
+  get frames() {
+    return this.#frames;
   }
 
-  // The frames drawn so far are watched from the first update after now;
-  // frames drawn within one update share its watch.
-  watch() {
-    if (this.#watching) return;
+  // The watches started, each for one or more frames.
+  get watches() {
+    return this.#watches;
+  }
+
+  // A frame drawn; when asked, it and those before it are watched from the
+  // first update after now, and frames drawn within one update share its
+  // watch.
+  drawn(watch) {
+    this.#frames++;
+    if (!watch || this.#watching) return;
     this.#watching = true;
+    this.#watches++;
     requestAnimationFrame(() => {
       this.#watching = false;
       const frames = this.#frames;

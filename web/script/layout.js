@@ -2,12 +2,24 @@
 // drawn at the screen's own device pixels: the backing store is the box's
 // size in device pixels, and the canvas's box exactly that many device
 // pixels wide and high, with its corner on a device pixel, so the browser
-// never resamples it. The two lines of help go below the game, or beside
-// it, when that leaves the game at least 90 % of the size it would have
-// alone; otherwise they are left out. Laid out again whenever the viewport
-// or the ratio changes (a resize, a rotation, the browser's zoom, another
-// screen).
-const GAP = 16; // CSS pixels between the game and the help
+// never resamples it.
+//
+// Beside it or below it goes the help's place, where the reaction readout
+// takes the help's place once the player blocks: a box of PLACE ems, its
+// text as large as the room left to it allows, but never under MIN_TEXT.
+// The game gives up at most a tenth of its size for it; where that leaves
+// too little room, a single line (LINE ems: the latest block and the
+// round's median) goes below the game on the same terms, and where not even
+// that fits, nothing does: a viewport of about the game's own shape less
+// than 545 CSS pixels high, such as 447x319 or 740x528, where the line
+// would need 55 pixels of height, more than a tenth of the game's. Laid out
+// again whenever the viewport or
+// the ratio changes (a resize, a rotation, the browser's zoom, another
+// screen); what the place shows never moves the game.
+const GAP = 16; // CSS pixels between the game and the help, and around both
+const PLACE = [9.5, 21]; // width and height, in ems of the help's text
+const LINE = [17, 1.5];
+const MIN_TEXT = 15; // CSS pixels: the page's own text
 
 export class Layout {
   #canvas;
@@ -43,56 +55,52 @@ export class Layout {
     const ratio = window.devicePixelRatio || 1;
     const root = document.documentElement;
     const vw = root.clientWidth, vh = root.clientHeight;
-    const help = this.#help, style = help.style;
     // The backing store's width for a box of w × h CSS pixels; its height
     // follows from the game's shape.
     const fit = (w, h) =>
       Math.max(1, Math.min(Math.floor(w * ratio + 1e-6), Math.floor(Math.floor(h * ratio + 1e-6) * 335 / 239)));
     const alone = fit(vw, vh);
-    // The help measured where nothing narrows it: shrunk to fit its lines.
-    style.display = '';
-    style.left = style.top = style.width = '';
-    const place = where => {
-      help.classList.remove('below', 'beside');
-      help.classList.add(where);
-    };
-    place('below');
-    // (offsetWidth rounds, and a hair too narrow wraps a line)
-    style.width = Math.min(Math.ceil(help.getBoundingClientRect().width), vw - 2 * GAP) + 'px';
-    const belowHeight = help.offsetHeight, belowWidth = help.offsetWidth;
-    const below = fit(vw, vh - belowHeight - 2 * GAP);
-    place('beside');
-    style.width = '';
-    const besideHeight = help.offsetHeight, besideWidth = help.offsetWidth;
-    const beside = besideHeight <= vh - 2 * GAP ? fit(vw - besideWidth - 2 * GAP, vh) : 0;
-    let where = below >= beside ? 'below' : 'beside';
-    let width = Math.max(below, beside);
-    if (width < 0.9 * alone) {
-      where = 'none';
-      width = alone;
-    }
+    // The game's width beside or below a box of w × h ems at the least
+    // text; 0 where the box does not fit at all.
+    const room = ([w, h], width, height) => w * MIN_TEXT <= width && h * MIN_TEXT <= height;
+    const beside = box => room(box, vw, vh - 2 * GAP) ? fit(vw - box[0] * MIN_TEXT - 2 * GAP, vh) : 0;
+    const below = box => room(box, vw - 2 * GAP, vh) ? fit(vw, vh - box[1] * MIN_TEXT - 2 * GAP) : 0;
+    const place = beside(PLACE) > below(PLACE) ? ['beside', beside(PLACE)] : ['below', below(PLACE)];
+    const [where, width] = [place, ['line', below(LINE)], ['none', alone]].find(([, game]) => game >= 0.9 * alone);
     const height = Math.ceil(239 * (width / 335) - 1e-9);
     const w = width / ratio, h = height / ratio;
+    // The box's text fills the room the game leaves it.
+    const box = where == 'line' ? LINE : PLACE;
+    const text = where == 'beside' ? Math.min((vw - w - 2 * GAP) / box[0], (vh - 2 * GAP) / box[1])
+      : Math.min((vw - 2 * GAP) / box[0], (vh - h - 2 * GAP) / box[1]);
+    const boxW = box[0] * text, boxH = box[1] * text;
     // The group of game and help, centred; the canvas's corner on a device
     // pixel.
     const snap = css => Math.floor(css * ratio) / ratio;
+    const help = this.#help, style = help.style;
+    help.classList.remove('below', 'beside', 'line');
     let left, top;
-    if (where == 'below') {
-      place('below');
-      style.width = belowWidth + 'px';
-      top = snap((vh - h - GAP - belowHeight) / 2);
-      left = snap((vw - w) / 2);
-      style.left = (vw - belowWidth) / 2 + 'px';
-      style.top = top + h + GAP + 'px';
-    } else if (where == 'beside') {
-      left = snap((vw - w - GAP - besideWidth) / 2);
-      top = snap((vh - h) / 2);
-      style.left = left + w + GAP + 'px';
-      style.top = (vh - besideHeight) / 2 + 'px';
-    } else {
+    if (where == 'none') {
       style.display = 'none';
       left = snap((vw - w) / 2);
       top = snap((vh - h) / 2);
+    } else {
+      style.display = '';
+      help.classList.add(where);
+      style.fontSize = text + 'px';
+      style.width = boxW + 'px';
+      style.height = boxH + 'px';
+      if (where == 'beside') {
+        left = snap((vw - w - GAP - boxW) / 2);
+        top = snap((vh - h) / 2);
+        style.left = left + w + GAP + 'px';
+        style.top = (vh - boxH) / 2 + 'px';
+      } else {
+        left = snap((vw - w) / 2);
+        top = snap((vh - h - GAP - boxH) / 2);
+        style.left = (vw - boxW) / 2 + 'px';
+        style.top = top + h + GAP + 'px';
+      }
     }
     const canvas = this.#canvas;
     const resized = canvas.width != width || canvas.height != height;

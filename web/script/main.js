@@ -21,10 +21,7 @@ const game = {};
 let painter = null; // once booted
 let visibility = null;
 
-const frames = new FrameWatch((frame, nowMs) => {
-  game._parry_shown(frame, nowMs);
-  readout.show();
-});
+const frameWatch = new FrameWatch((frame, nowMs) => game._parry_shown(frame, nowMs));
 const clock = new Clock(nowMs => {
   // A ratio change the page was not told of shows from the next tick on.
   if (layout.stale()) layout.fit();
@@ -39,6 +36,7 @@ const layout = new Layout(canvas, help, resized => {
   if (!painter) return;
   if (resized) painter.forget();
   game._parry_set_fit(layout.ratio, layout.scale);
+  readout.refit();
 });
 
 // What the game asks of the page (web_main.cpp's EM_JS calls).
@@ -59,6 +57,9 @@ const page = {
       value: Object.freeze({
         origin, bursts: sound.bursts, reactions: readout.blows,
         get held() { return visibility ? visibility.held : 0; },
+        // The frames drawn, and the watches of their way to the screen.
+        get frames() { return frameWatch.frames; },
+        get watches() { return frameWatch.watches; },
         // on('draw', fn): fn(ops) after each frame is painted; on('arm', fn):
         // fn(dueMs) as each wake-up is armed. Returns what stops it.
         on(event, fn) {
@@ -81,9 +82,9 @@ const page = {
       game._parry_hide(nowMs);
     }, nowMs => game._parry_show(nowMs));
   },
-  draw(ops, bytes) {
+  draw(ops, bytes, watch) {
     painter.paint(ops, bytes, layout.scale);
-    frames.drawn();
+    frameWatch.drawn(watch);
     for (const watcher of watchers.draw) watcher(ops);
   },
   arm(dueMs) {
@@ -93,10 +94,8 @@ const page = {
   burst(beeps, gameMs) {
     sound.burst(beeps, gameMs);
   },
-  // The readout's figures, shown once the frame that goes with them is.
   reactions(figures) {
     readout.take(figures);
-    frames.watch();
   }
 };
 

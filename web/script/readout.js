@@ -1,21 +1,40 @@
-// The readout beside the game: during a round, each blow so far; at its end,
-// the round's median and best, and the best since the page was opened, said
-// once to a screen reader (through #said, which no layout hides). The
-// picture marks each block on a scale of 0 to 600 ms, and a hit in red past
-// its end.
+// The reaction readout in the help's place: the latest block's reaction,
+// large, as it is made; below it the round's blows and their picture, on a
+// scale of 0 to 600 ms (under the blows' heading, which names the unit) with
+// the hits set apart and, at the round's end, the median as a line; and the round's best and the best since the page was
+// opened. The round's end is said once to a screen reader (through #said,
+// which no layout hides). Where the help has no place, one line (#line)
+// gives the latest block and the round's median.
 const BLOW_NAMES = ['left punch', 'right punch', 'low kick', 'high kick'];
-const MARKS_MS = 600; // the picture's scale: 0 to this many ms
+const SCALE_MS = 600; // the picture's axis: 0 to this many ms
 const SVG = 'http://www.w3.org/2000/svg';
 
-const ms = v => Math.round(v) + '\u00a0ms'; // the figure and its unit on one line
 const known = v => isNaN(v) ? null : v;
+const byId = id => document.getElementById(id);
 
-// The figures, as web_main.cpp's GluePage::reactions lays them out: the
+// A figure and its unit, kept on one line.
+function figure(ms, unitClass) {
+  const e = document.createElement('span'), unit = document.createElement('span');
+  e.className = 'figure';
+  e.textContent = Math.round(ms);
+  unit.textContent = '\u00a0ms';
+  if (unitClass) unit.className = unitClass;
+  e.appendChild(unit);
+  return e;
+}
+
+// Fills e with words and figures: strings as they are, numbers as ms.
+function say(e, ...parts) {
+  e.replaceChildren(...parts.map(p => typeof p == 'number' ? figure(p) : p));
+}
+
+// The figures, as web_main.cpp's ScriptPage::reactions lays them out: the
 // round over (1 or 0), its median and best, the best since the page opened,
-// then six for each blow.
+// the latest block, then six for each blow.
 export class Readout {
   #help;
   #figures = null; // the latest figures, not yet shown
+  #shown = null; // the figures on show
   #blows = []; // the round's blows, as published
 
   constructor(help) {
@@ -28,59 +47,99 @@ export class Readout {
     return this.#blows;
   }
 
-  // New figures: published at once, shown once the game's frame that goes
-  // with them is on the screen (show()).
+  // New figures: published at once, and shown in the next rendering update,
+  // the one that shows the game's frame they go with.
   take(figures) {
-    const f = this.#figures = Array.from(figures);
+    this.#showSoon(Array.from(figures));
+    const f = this.#figures;
     this.#blows.length = 0;
-    for (let i = 4; i + 6 <= f.length; i += 6)
+    for (let i = 5; i + 6 <= f.length; i += 6)
       this.#blows.push(Object.freeze({ blow: BLOW_NAMES[f[i]], at: f[i + 1], blocked: f[i + 2] == 1,
                                        ms: known(f[i + 3]), shownAt: known(f[i + 4]), pressedAt: known(f[i + 5]) }));
   }
 
-  show() {
-    const f = this.#figures;
-    if (!f) return;
+  // The place took a new size: its picture is drawn again to fit.
+  refit() {
+    if (this.#shown) this.#showSoon(this.#shown);
+  }
+
+  #showSoon(figures) {
+    if (!this.#figures) requestAnimationFrame(() => this.#show());
+    this.#figures = figures;
+  }
+
+  #show() {
+    const f = this.#shown = this.#figures;
     this.#figures = null;
-    const over = f[0] == 1, median = f[1], best = f[2], ever = f[3];
-    const words = [], marks = document.getElementById('marks');
-    while (marks.firstChild) marks.removeChild(marks.firstChild);
-    const mark = (name, attrs) => {
-      const e = document.createElementNS(SVG, name);
-      for (const k in attrs) e.setAttribute(k, attrs[k]);
-      marks.appendChild(e);
-    };
-    const width = marks.clientWidth || 200, x = v => Math.min(v, MARKS_MS) / MARKS_MS * (width - 14) + 4;
-    mark('line', { x1: 0, y1: 7, x2: width - 8, y2: 7 });
-    for (let t = 0; t <= MARKS_MS; t += 100) mark('line', { x1: x(t), y1: 4, x2: x(t), y2: 10 });
-    let blocked = false;
-    for (let i = 4; i + 6 <= f.length; i += 6) {
-      const reaction = f[i + 3];
+    const over = f[0] == 1, median = f[1], best = f[2], ever = f[3], last = f[4];
+    const words = [], reactions = [];
+    let hits = 0;
+    let blocked = !isNaN(last);
+    for (let i = 5; i + 6 <= f.length; i += 6) {
+      const ms = f[i + 3];
       if (f[i + 2] != 1) {
         words.push('hit');
-        mark('rect', { 'class': 'hit', x: width - 5, y: 3, width: 5, height: 8 });
+        hits++;
       } else {
         blocked = true;
-        words.push(isNaN(reaction) ? 'blocked' : reaction < 0 ? 'early' : String(Math.round(reaction)));
-        if (reaction >= 0) mark('circle', { 'class': 'block', cx: x(reaction), cy: 7, r: 3.5 });
+        words.push(isNaN(ms) ? 'blocked' : ms < 0 ? 'early' : String(Math.round(ms)));
+        if (ms >= 0) reactions.push(ms);
       }
     }
-    if (over && !isNaN(median)) mark('line', { 'class': 'median', x1: x(median), y1: 0, x2: x(median), y2: 14 });
     if (blocked) this.#help.classList.add('blocked');
-    document.querySelector('#blows span').textContent = words.length ? 'This round: ' + words.join(' \u00b7 ') : '';
-    const reactions = document.getElementById('reactions');
-    const summary = document.querySelector('#summary span');
-    const said = document.getElementById('said');
-    if (over) {
-      summary.textContent = isNaN(median)
-        ? 'Round over: no blow blocked in time.' + (isNaN(ever) ? '' : ' Best so far ' + ms(ever) + '.')
-        : 'Round over: median ' + ms(median) + ', best ' + ms(best) + '. Best so far ' + ms(ever) + '.';
-      reactions.className = 'over';
-      said.textContent = summary.textContent;
-    } else {
-      summary.textContent = '';
-      said.textContent = '';
-      reactions.className = '';
+    // The big figure: the latest block, and at the round's end its median.
+    const big = over ? median : last;
+    byId('latest-what').textContent = over ? 'Round\u2019s median' : 'Last block';
+    byId('latest-ms').replaceChildren(...(isNaN(big) ? ['\u2013'] : [figure(big, 'unit')]));
+    byId('list').textContent = words.join(' \u00b7 ');
+    this.#picture(reactions, hits, over ? median : NaN, last);
+    const summary = byId('summary');
+    const lines = [];
+    if (!over && !isNaN(median)) lines.push(['Median ', median]);
+    if (over && !isNaN(best)) lines.push(['Best ', best]);
+    if (over && !isNaN(ever)) lines.push(['Best so far ', ever]);
+    summary.replaceChildren(...lines.flatMap(([words, ms], n) => [...(n ? [document.createElement('br')] : []),
+                                                                   words, figure(ms)]));
+    const line = byId('line');
+    if (isNaN(last) && isNaN(median)) line.replaceChildren();
+    else if (isNaN(median)) say(line, 'Last ', last);
+    else if (isNaN(last)) say(line, 'Median ', median);
+    else say(line, 'Last ', last, ' \u00b7 median ', median);
+    const ms = v => Math.round(v) + '\u00a0ms'; // as said: the figure and its unit as one
+    byId('said').textContent = !over ? ''
+      : isNaN(median) ? 'Round over: no blow blocked in time.' + (isNaN(ever) ? '' : ' Best so far ' + ms(ever) + '.')
+      : 'Round over: median ' + ms(median) + ', best ' + ms(best) + '. Best so far ' + ms(ever) + '.';
+    byId('reactions').className = over ? 'over' : '';
+  }
+
+  // The round's blocks as marks on the axis, the latest the larger; its
+  // hits in their own place past the axis's end; the median as a line.
+  #picture(reactions, hits, median, last) {
+    const marks = byId('marks');
+    const width = marks.clientWidth, u = parseFloat(getComputedStyle(marks).fontSize) || 15;
+    const axisY = 1.4 * u, labelY = 2.9 * u, from = 0.4 * u, to = width - 2.6 * u, hitX = width - 1.1 * u;
+    const x = ms => from + Math.min(ms, SCALE_MS) / SCALE_MS * (to - from);
+    const shapes = [];
+    const mark = (name, attrs, text) => {
+      const e = document.createElementNS(SVG, name);
+      for (const k in attrs) e.setAttribute(k, attrs[k]);
+      if (text !== undefined) e.textContent = text;
+      shapes.push(e);
+    };
+    mark('line', { x1: from, y1: axisY, x2: to, y2: axisY });
+    for (let t = 0; t <= SCALE_MS; t += 100) {
+      const labelled = t % 300 == 0;
+      mark('line', { x1: x(t), y1: axisY - (labelled ? 0.4 : 0.25) * u, x2: x(t), y2: axisY + (labelled ? 0.4 : 0.25) * u });
+      if (labelled) mark('text', { x: x(t), y: labelY, 'text-anchor': t ? t < SCALE_MS ? 'middle' : 'end' : 'start' }, t);
     }
+    for (const ms of reactions)
+      mark('circle', { 'class': 'block', cx: x(ms), cy: axisY, r: (ms === last ? 0.5 : 0.3) * u });
+    if (!isNaN(median))
+      mark('line', { 'class': 'median', x1: x(median), y1: axisY - 1.1 * u, x2: x(median), y2: axisY + 0.9 * u });
+    for (let n = 0; n < hits; n++)
+      mark('rect', { 'class': 'hit', x: hitX - 0.9 * u + (n % 3) * 0.65 * u, y: axisY - 0.9 * u + Math.floor(n / 3) * 0.65 * u,
+                     width: 0.5 * u, height: 0.5 * u });
+    mark('text', { x: hitX, y: labelY, 'text-anchor': 'middle' }, 'hit');
+    marks.replaceChildren(...shapes);
   }
 }

@@ -36,6 +36,12 @@ Usage: web_test.py SITE ENGINE CASE
                     across a press: the page's reaction times are the press's
                     X time less the frame's, within REACTION_TOLERANCE_MS,
                     and the readout in the help's place shows them
+  readout           after a block, the reaction shows whole, on one line and
+                    large enough, on a tablet's screen (no room for the help:
+                    one line) and a desktop's (the help's place); squeezed,
+                    no figure parts from its unit; only frames that bring a
+                    target (and the readout's changes) are watched on their
+                    way to the screen
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -636,6 +642,115 @@ def case_reaction(s):
         raise Failure(f"a screen reader was told {said}, not once that the {want}")
 
 
+# --- The readout, seen as the player sees it.
+# What a figure of the readout looks like on the page: where the help's
+# place is, the figure's box and text size, whether it is shown, whether a
+# box it lies in cuts it off or the game covers it, and whether what the
+# player sees at its middle is the figure itself.
+FIGURE = r"""(selector => {
+  const e = document.querySelector(selector), help = document.getElementById('help');
+  if (!e || !e.textContent.trim()) return null;
+  const r = e.getBoundingClientRect(), c = document.getElementById('parry').getBoundingClientRect();
+  const inside = (a, b) => a.left >= b.left - 0.5 && a.top >= b.top - 0.5 && a.right <= b.right + 0.5 && a.bottom <= b.bottom + 0.5;
+  let cut = null;
+  for (let p = e.parentElement; p && p !== document.body; p = p.parentElement)
+    if (getComputedStyle(p).overflow !== 'visible' && !inside(r, p.getBoundingClientRect())) cut = p.id || p.tagName;
+  const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  // Its lines: its text's boxes, those that overlap in height on one line.
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  let lines = 0, bottom = -Infinity;
+  for (const b of Array.from(range.getClientRects()).filter(b => b.width > 0).sort((a, b) => a.top - b.top))
+    if (b.top >= bottom - 1) { lines++; bottom = b.bottom; } else bottom = Math.max(bottom, b.bottom);
+  return { place: help.className.split(' ').filter(k => ['beside', 'below', 'line'].includes(k)).join(),
+           text: e.textContent, px: parseFloat(getComputedStyle(e).fontSize), lines,
+           shown: e.checkVisibility ? e.checkVisibility({ visibilityProperty: true }) : getComputedStyle(e).visibility === 'visible',
+           inViewport: inside(r, { left: 0, top: 0, right: innerWidth, bottom: innerHeight }),
+           onGame: r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top,
+           cut, seen: !!hit && (hit === e || e.contains(hit)) };
+})(%s)"""
+
+# Every figure of the readout, squeezed into a place a tenth as wide as its
+# own, so that its lines must wrap: the figures that then lie on more than
+# one line, which a player would read apart from their unit.
+SPLIT_FIGURES = r"""(() => {
+  const help = document.getElementById('help'), width = help.style.width;
+  help.style.width = parseFloat(width) / 10 + 'px';
+  try {
+    return Array.from(document.querySelectorAll('#help .figure')).filter(f => {
+      const range = document.createRange();
+      range.selectNodeContents(f);
+      const tops = Array.from(range.getClientRects()).filter(b => b.width > 0).map(b => b.bottom);
+      return tops.length && Math.max(...tops) - Math.min(...tops) > parseFloat(getComputedStyle(f).fontSize);
+    }).map(f => f.textContent);
+  } finally { help.style.width = width; }
+})()"""
+
+# The least size of the reaction a block shows: in the help's place, three
+# times the page's own 15 px text, the largest text on the page but the
+# game's, to be read at a glance from the corner of an eye on the boxer;
+# on the one line where the help has no place, the page's own text, the size
+# it is read at all.
+LEAST_FIGURE_PX = {"place": 45, "line": 15}
+
+
+def check_readout(s, selector, places, least, what):
+    """After a block, the readout's reaction (SELECTOR) shows in one of
+    PLACES, whole, uncovered, on one line and at least LEAST px high."""
+    got = s.eval(f"""new Promise(r => {{ const end = performance.now() + 3000, poll = () => {{
+        const f = {FIGURE % json.dumps(selector)};
+        f || performance.now() > end ? r(f) : setTimeout(poll, 20); }}; poll(); }})""")
+    where = f"{what} at {s.eval('innerWidth')}x{s.eval('innerHeight')}"
+    if got is None:
+        raise Failure(f"{where}: the readout shows no reaction after a block ({selector} is empty or missing)")
+    browsers.log(f"{where}: {got}")
+    if got["place"] not in places:
+        raise Failure(f"{where}: the readout is in the place {got['place']!r}, not {places}")
+    if not (got["shown"] and got["seen"] and got["inViewport"]) or got["cut"] or got["onGame"]:
+        raise Failure(f"{where}: the reaction {got['text']!r} is not seen whole: {got}")
+    if got["lines"] != 1:
+        raise Failure(f"{where}: the reaction {got['text']!r} lies on {got['lines']} lines")
+    if got["px"] < least:
+        raise Failure(f"{where}: the reaction {got['text']!r} is {got['px']} px, under {least}")
+
+
+def block_as_a_player(s):
+    """The left-punch target (1 s to 2 s) pressed a third of a second after
+    it showed, as a player would: a press before the page saw the target
+    reach the screen times nothing."""
+    find_grid(s)
+    before = counter(s)
+    s.sleep_until_game(1350)
+    s.press(*centre(LAB6))
+    made_before(s, 2000, "the press on the left-punch target")
+    expect_blocked(s, before, 2000, (*RIGHT_GLOVE_OUT, RED), 5000, "the right glove coming forward",
+                   "a press on the left-punch target")
+
+
+def case_readout(s):
+    # A window of a tablet's shape: no room for the help, so the one line.
+    s.set_viewport(1024, 768)
+    s.open()
+    block_as_a_player(s)
+    check_readout(s, "#line .figure", ("line",), LEAST_FIGURE_PX["line"], "with no room for the help")
+    # A desktop's screen: the help's place beside the game.
+    s.set_viewport(1920, 1080)
+    s.open()
+    block_as_a_player(s)
+    check_readout(s, "#latest-ms", ("beside", "below"), LEAST_FIGURE_PX["place"], "beside the game")
+    split = s.eval(SPLIT_FIGURES)
+    if split:
+        raise Failure(f"squeezed, the readout parts figures from their units: {split}")
+    # Only the frames that bring a target are watched on their way to the
+    # screen: by 9.5 s four targets have shown, at 1, 3, 5 and 7 s.
+    s.sleep_until_game(9500)
+    frames, watches = s.eval("[window.parry.frames, window.parry.watches]")
+    browsers.log(f"by 9.5 s: {frames} frames drawn, {watches} watched on their way to the screen")
+    if watches > 4:
+        raise Failure(f"{watches} of {frames} frames were watched on their way to the screen by 9.5 s; "
+                      "four brought a target")
+
+
 # --- Held while hidden.
 # Blows whose target a hold may fall on: where the target's tick shows, the
 # blow's flash, and the blow's ms (its target shows from a second before).
@@ -734,6 +849,11 @@ def style_digest(site):
     return "'sha256-" + base64.b64encode(hashlib.sha256(css.encode()).digest()).decode() + "'"
 
 
+# What a driver leaves on the window of the page it drives: ChromeDriver's
+# script wrapper, once it has run a script.
+DRIVER_NAMES = {"ret_nodes"}
+
+
 def case_csp(s):
     s.open()
     # The page's own files, its style and its wasm ran, and nothing was
@@ -762,6 +882,19 @@ def case_csp(s):
         raise Failure(f"the policy's refusals do not name the foreign and the inline script: {refused}")
     # And the page still plays.
     block_left_punch(s, "a press on the left-punch target, after the foreign scripts were refused")
+    # The page's script keeps its state to itself: of the names on its
+    # window, beside those a blank page of the same engine has and the
+    # tests' and the driver's own, only the one object the tests read.
+    left = s.eval("""(() => {
+      const blank = document.createElement('iframe');
+      document.body.appendChild(blank);
+      const own = new Set(Object.getOwnPropertyNames(blank.contentWindow));
+      blank.remove();
+      return Object.getOwnPropertyNames(window).filter(n => !own.has(n) && !n.startsWith('__'));
+    })()""")
+    left = sorted(set(left) - DRIVER_NAMES)
+    if left != ["parry"]:
+        raise Failure(f"the page left {left} on the window, not window.parry alone")
 
 
 # --- Offline once loaded.
@@ -840,7 +973,7 @@ CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
     "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
-    "reaction": (case_reaction, 1),
+    "reaction": (case_reaction, 1), "readout": (case_readout, 1),
 }
 
 
