@@ -246,7 +246,11 @@ def check_lab3_pixels(s):
 
 
 # Screens from a phone held upright or sideways to a desktop, in CSS pixels.
-SCREENS = ((1920, 1080), (1280, 800), (800, 600), (360, 740), (740, 360), (320, 568), (568, 320))
+SCREENS = ((1920, 1080), (1366, 657), (1280, 800), (1200, 762), (1024, 768), (800, 600), (360, 740), (740, 360),
+           (320, 568), (568, 320))
+# Screens where the reaction readout must have a place, the help's or its
+# one line: a desktop's, laptops' browser windows, a tablet's, a phone's.
+READOUT_SCREENS = {(1920, 1080), (1366, 657), (1280, 800), (1200, 762), (1024, 768), (360, 740), (740, 360)}
 
 
 def case_fit(s):
@@ -259,6 +263,8 @@ def case_fit(s):
             browsers.log(f"{e}: that screen is left out")
             continue
         check_fit(s, f"{width}x{height}")
+        if (width, height) in READOUT_SCREENS and s.eval(LAYOUT)["help"] is None:
+            raise Failure(f"at {width}x{height} the reaction readout has no place")
         fitted += 1
         given = (width, height)
     if fitted < 3:
