@@ -5,6 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-web"
 command -v emcmake >/dev/null || { echo "emscripten is missing: apt-get install emscripten" >&2; exit 1; }
+command -v esbuild >/dev/null || { echo "esbuild is missing: apt-get install esbuild" >&2; exit 1; }
 # emscripten's JavaScript tools find Debian's node modules (acorn) only
 # there when the machine's node is not Debian's own.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}

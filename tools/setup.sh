@@ -43,9 +43,10 @@ test_packages=(
 # webkit2gtk-driver is WebKitWebDriver on Debian 12; on Debian 13 it is the
 # transitional name that brings webkitgtk-webdriver.
 
-# What `./play web` needs to build the web page (tools/build-web.sh); its
+# What `./play web` needs to build the web page (tools/build-web.sh): the
+# wasm's compiler, and the bundler that makes the page's script one file; its
 # file server is python3's, which emscripten brings in.
-web_packages=(cmake make emscripten)
+web_packages=(cmake make emscripten esbuild)
 
 # install_missing PACKAGE...: installs with apt-get those not yet installed.
 install_missing() {

@@ -1,6 +1,6 @@
 # Writes SITE/sw.js from TEMPLATE, its cache named after the site's files and
-# listing them, the page's SCRIPTS among them.
-set(files index.html manifest.webmanifest parry.js parry.wasm ${SCRIPTS} icons/parry-16.png icons/parry-32.png
+# listing them.
+set(files index.html manifest.webmanifest parry.js parry.wasm icons/parry-16.png icons/parry-32.png
     icons/parry-192.png icons/parry-512.png)
 set(digests "")
 foreach(file ${files})
