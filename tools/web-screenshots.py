@@ -1,12 +1,18 @@
 #!/usr/bin/python3
-"""Screenshots of the page with its reaction readout, as a player sees it:
-a round played by a bot that presses each target 250-400 ms after its tick
-and lets every fourth blow land, taken mid-round and at the round's
-end, on a desktop's screen and a phone's held upright and sideways.
+"""Screenshots of the page as a player sees it, at a desktop's screen,
+laptops' browser windows, a tablet's, a phone's held upright and sideways,
+and a 4K screen.
 
-Usage: tools/web-screenshots.py SITE OUT_DIR [ENGINE...]
+Usage: tools/web-screenshots.py [--stills] SITE OUT_DIR [ENGINE...]
+  By default, with its reaction readout: a round played by a bot that
+  presses each target 250-400 ms after its tick and lets every fourth blow
+  land, taken mid-round and at the round's end; writes
+  OUT_DIR/<engine>-<width>x<height>-{mid,end}.png.
+  --stills: moments that are the same in every run of the same page, as
+  nothing is pressed (the first target shown, four hits counted), so that
+  two builds that should look alike are compared byte for byte; writes
+  OUT_DIR/<engine>-<width>x<height>-<game ms>.png.
 SIZES, if set, keeps only the viewports it names (1920x1080,360x740).
-Writes OUT_DIR/<engine>-<width>x<height>-{mid,end}.png.
 """
 
 import os
@@ -16,14 +22,16 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "web"))
 import browsers  # noqa: E402
 
-# A desktop's screen, a laptop's browser windows, a tablet's, a phone's held
-# upright and sideways, and a 4K screen.
 SCREENS = ((1920, 1080), (1366, 657), (1200, 762), (1024, 768), (360, 740), (740, 360), (3840, 2160))
 # The round's targets: when each shows (game ms, from the load) and where
 # (twips): Lab6, Lab5, Lab3, Lab7 as the boxer's cycle throws them.
 LAB6, LAB5, LAB3, LAB7 = (2420, 1605, 255, 270), (2880, 1560, 195, 315), (2490, 3015, 285, 240), (3000, 2600, 165, 135)
 ROUND = ((1000, LAB6), (3000, LAB5), (5000, LAB3), (7000, LAB7), (10000, LAB5), (13000, LAB3), (15000, LAB5),
          (17000, LAB7))
+# Game ms from the load at which nothing moves for a while: the left-punch
+# target shown (1 s to 2 s), and the boxer at rest after the high kick at
+# 8 s, four hits counted (until the target at 10 s).
+STILLS = (1500, 9500)
 
 
 def play(s, rng, since, until):
@@ -35,14 +43,12 @@ def play(s, rng, since, until):
             s.press(x + w // 2, y + h // 2)
 
 
-def main():
-    site, out = sys.argv[1], sys.argv[2]
-    os.makedirs(out, exist_ok=True)
-    browsers.exit_on_term()
-    for engine in sys.argv[3:] or browsers.ENGINES:
+def each_viewport(site, engines):
+    """Each engine's window at each viewport it can give, the page loaded."""
+    only = os.environ.get("SIZES")
+    for engine in engines:
         s = browsers.session(engine, site, size=(3940, 2360), screen=(4040, 2460))
         try:
-            only = os.environ.get("SIZES")
             for width, height in SCREENS:
                 if only and f"{width}x{height}" not in only.split(","):
                     continue
@@ -52,21 +58,40 @@ def main():
                     browsers.log(f"{engine}: {e}")
                     continue
                 s.open()
-                rng = random.Random(width)
-                play(s, rng, 0, 9000)
-                s.sleep_until_game(9100)
-                s.screenshot(os.path.join(out, f"{engine}-{width}x{height}-mid.png"), viewport_only=True)
-                play(s, rng, 9000, 20000)
-                s.eval("""new Promise(r => { const poll = () =>
-                    document.getElementById('reactions').className == 'over'
-                      ? requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300)))
-                      : setTimeout(poll, 50);
-                    poll(); })""", timeout=30)
-                s.screenshot(os.path.join(out, f"{engine}-{width}x{height}-end.png"), viewport_only=True)
-                text = s.eval("document.getElementById('reactions').innerText")
-                browsers.log(f"{engine} {width}x{height}: {text!r}")
+                yield s, f"{engine}-{width}x{height}"
         finally:
             s.close()
+
+
+def round_played(s, out, name, width):
+    rng = random.Random(width)
+    play(s, rng, 0, 9000)
+    s.sleep_until_game(9100)
+    s.screenshot(os.path.join(out, f"{name}-mid.png"), viewport_only=True)
+    play(s, rng, 9000, 20000)
+    s.eval("""new Promise(r => { const poll = () =>
+        document.getElementById('reactions').className == 'over'
+          ? requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300)))
+          : setTimeout(poll, 50);
+        poll(); })""", timeout=30)
+    s.screenshot(os.path.join(out, f"{name}-end.png"), viewport_only=True)
+    text = s.eval("document.getElementById('reactions').innerText")
+    browsers.log(f"{name}: {text!r}")
+
+
+def main():
+    args = sys.argv[1:]
+    stills = args[:1] == ["--stills"]
+    site, out, engines = *args[stills:stills + 2], args[stills + 2:] or browsers.ENGINES
+    os.makedirs(out, exist_ok=True)
+    browsers.exit_on_term()
+    for s, name in each_viewport(site, engines):
+        if stills:
+            for at in STILLS:
+                s.sleep_until_game(at)
+                s.screenshot(os.path.join(out, f"{name}-{at}.png"), viewport_only=True)
+        else:
+            round_played(s, out, name, s.eval("innerWidth"))
 
 
 if __name__ == "__main__":
