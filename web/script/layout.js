@@ -6,20 +6,21 @@
 //
 // Beside it or below it goes the help's place, where the reaction readout
 // takes the help's place once the player blocks: a box of PLACE ems, its
-// text as large as the room left to it allows, but never under MIN_TEXT.
-// The game gives up at most a tenth of its size for it; where that leaves
-// too little room, a single line (LINE ems: the latest block and the
-// round's median) goes below the game on the same terms, and where not even
-// that fits, nothing does: a viewport of about the game's own shape less
-// than 545 CSS pixels high, such as 447x319 or 740x528, where the line
-// would need 55 pixels of height, more than a tenth of the game's. Laid out
-// again whenever the viewport or
-// the ratio changes (a resize, a rotation, the browser's zoom, another
-// screen); what the place shows never moves the game.
+// text as large as the room left to it allows, and no smaller than the
+// first of LEAST_TEXT that leaves room: a size read at arm's length from a
+// laptop, or else the page's own text. The game gives up at most a tenth of
+// its size for it; where that leaves too little room, a single line (LINE
+// ems: the latest block and the round's median) goes below the game on the
+// same terms, and where not even that fits, nothing does: a viewport of
+// about the game's own shape less than 545 CSS pixels high, such as 447x319
+// or 740x528, where the line would need 55 pixels of height, more than a
+// tenth of the game's. Laid out again whenever the viewport or the ratio
+// changes (a resize, a rotation, the browser's zoom, another screen); what
+// the place shows never moves the game.
 const GAP = 16; // CSS pixels between the game and the help, and around both
 const PLACE = [9.5, 21]; // width and height, in ems of the help's text
 const LINE = [17, 1.5];
-const MIN_TEXT = 15; // CSS pixels: the page's own text
+const LEAST_TEXT = [20, 15]; // CSS pixels
 
 export class Layout {
   #canvas;
@@ -60,13 +61,15 @@ export class Layout {
     const fit = (w, h) =>
       Math.max(1, Math.min(Math.floor(w * ratio + 1e-6), Math.floor(Math.floor(h * ratio + 1e-6) * 335 / 239)));
     const alone = fit(vw, vh);
-    // The game's width beside or below a box of w × h ems at the least
-    // text; 0 where the box does not fit at all.
-    const room = ([w, h], width, height) => w * MIN_TEXT <= width && h * MIN_TEXT <= height;
-    const beside = box => room(box, vw, vh - 2 * GAP) ? fit(vw - box[0] * MIN_TEXT - 2 * GAP, vh) : 0;
-    const below = box => room(box, vw - 2 * GAP, vh) ? fit(vw, vh - box[1] * MIN_TEXT - 2 * GAP) : 0;
-    const place = beside(PLACE) > below(PLACE) ? ['beside', beside(PLACE)] : ['below', below(PLACE)];
-    const [where, width] = [place, ['line', below(LINE)], ['none', alone]].find(([, game]) => game >= 0.9 * alone);
+    // The game's width beside or below a box of w × h ems of text `least`
+    // px high; 0 where the box does not fit at all.
+    const room = ([w, h], least, width, height) => w * least <= width && h * least <= height;
+    const beside = (box, least) => room(box, least, vw, vh - 2 * GAP) ? fit(vw - box[0] * least - 2 * GAP, vh) : 0;
+    const below = (box, least) => room(box, least, vw - 2 * GAP, vh) ? fit(vw, vh - box[1] * least - 2 * GAP) : 0;
+    const place = least => beside(PLACE, least) > below(PLACE, least)
+      ? ['beside', beside(PLACE, least)] : ['below', below(PLACE, least)];
+    const [where, width] = [...LEAST_TEXT.map(place), ...LEAST_TEXT.map(least => ['line', below(LINE, least)]),
+                            ['none', alone]].find(([, game]) => game >= 0.9 * alone);
     const height = Math.ceil(239 * (width / 335) - 1e-9);
     const w = width / ratio, h = height / ratio;
     // The box's text fills the room the game leaves it.
