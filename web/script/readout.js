@@ -1,10 +1,11 @@
 // The reaction readout in the help's place: the latest block's reaction,
 // large, as it is made; below it the round's blows and their picture, on a
-// scale of 0 to 600 ms (under the blows' heading, which names the unit) with
-// the hits set apart and, at the round's end, the median as a line; and the round's best and the best since the page was
-// opened. The round's end is said once to a screen reader (through #said,
-// which no layout hides). Where the help has no place, one line (#line)
-// gives the latest block and the round's median.
+// scale of 0 to 600 ms (under the blows' heading, which names the unit)
+// with the hits set apart and, at the round's end, the median as a line;
+// then the round's median, or at its end its best and the best since the
+// page was opened. The round's end is said once to a screen reader (through
+// #said, which no layout hides). Where the help has no place, one line
+// (#line) gives the latest block and the round's median.
 const BLOW_NAMES = ['left punch', 'right punch', 'low kick', 'high kick'];
 const SCALE_MS = 600; // the picture's axis: 0 to this many ms
 const SVG = 'http://www.w3.org/2000/svg';
