@@ -40,8 +40,7 @@ Usage: web_test.py SITE ENGINE CASE
                     large enough, on a tablet's screen (no room for the help:
                     one line) and a desktop's (the help's place); squeezed,
                     no figure parts from its unit; only frames that bring a
-                    target (and the readout's changes) are watched on their
-                    way to the screen
+                    target are watched on their way to the screen
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -653,7 +652,19 @@ def case_reaction(s):
 # place is, the figure's box and text size, whether it is shown, whether a
 # box it lies in cuts it off or the game covers it, and whether what the
 # player sees at its middle is the figure itself.
+# The lines an element's text lies on: its boxes, those that overlap in
+# height counted as one line (a figure's smaller unit sits lower).
+LINES_OF = r"""const linesOf = e => {
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  let lines = 0, bottom = -Infinity;
+  for (const b of Array.from(range.getClientRects()).filter(b => b.width > 0).sort((a, b) => a.top - b.top))
+    if (b.top >= bottom - 1) { lines++; bottom = b.bottom; } else bottom = Math.max(bottom, b.bottom);
+  return lines;
+};"""
+
 FIGURE = r"""(selector => {
+  """ + LINES_OF + r"""
   const e = document.querySelector(selector), help = document.getElementById('help');
   if (!e || !e.textContent.trim()) return null;
   const r = e.getBoundingClientRect(), c = document.getElementById('parry').getBoundingClientRect();
@@ -662,14 +673,8 @@ FIGURE = r"""(selector => {
   for (let p = e.parentElement; p && p !== document.body; p = p.parentElement)
     if (getComputedStyle(p).overflow !== 'visible' && !inside(r, p.getBoundingClientRect())) cut = p.id || p.tagName;
   const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  // Its lines: its text's boxes, those that overlap in height on one line.
-  const range = document.createRange();
-  range.selectNodeContents(e);
-  let lines = 0, bottom = -Infinity;
-  for (const b of Array.from(range.getClientRects()).filter(b => b.width > 0).sort((a, b) => a.top - b.top))
-    if (b.top >= bottom - 1) { lines++; bottom = b.bottom; } else bottom = Math.max(bottom, b.bottom);
   return { place: help.className.split(' ').filter(k => ['beside', 'below', 'line'].includes(k)).join(),
-           text: e.textContent, px: parseFloat(getComputedStyle(e).fontSize), lines,
+           text: e.textContent, px: parseFloat(getComputedStyle(e).fontSize), lines: linesOf(e),
            shown: e.checkVisibility ? e.checkVisibility({ visibilityProperty: true }) : getComputedStyle(e).visibility === 'visible',
            inViewport: inside(r, { left: 0, top: 0, right: innerWidth, bottom: innerHeight }),
            onGame: r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top,
@@ -680,15 +685,12 @@ FIGURE = r"""(selector => {
 # own, so that its lines must wrap: the figures that then lie on more than
 # one line, which a player would read apart from their unit.
 SPLIT_FIGURES = r"""(() => {
+  """ + LINES_OF + r"""
   const help = document.getElementById('help'), width = help.style.width;
   help.style.width = parseFloat(width) / 10 + 'px';
   try {
-    return Array.from(document.querySelectorAll('#help .figure')).filter(f => {
-      const range = document.createRange();
-      range.selectNodeContents(f);
-      const tops = Array.from(range.getClientRects()).filter(b => b.width > 0).map(b => b.bottom);
-      return tops.length && Math.max(...tops) - Math.min(...tops) > parseFloat(getComputedStyle(f).fontSize);
-    }).map(f => f.textContent);
+    return Array.from(document.querySelectorAll('#help .figure')).filter(f => linesOf(f) > 1)
+      .map(f => f.textContent);
   } finally { help.style.width = width; }
 })()"""
 
