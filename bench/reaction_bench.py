@@ -4,8 +4,15 @@ each beside the usual web way of timing the same presses. Prints "key=value"
 lines for bench/run's table; the keys of one engine start with
 reaction_<engine>_.
 
-Usage: reaction_bench.py SITE LOADS [ENGINE...]
+Usage: reaction_bench.py SITE LOADS [--wayland TOOLS] [ENGINE...]
   LOADS   page loads played; each offers the targets at 1, 3, 5 and 7 s
+  --wayland TOOLS
+          the browsers as native clients of a headless Wayland compositor
+          at 60 Hz instead (tests/e2e/web/wayland_screen.py, with the tests'
+          Wayland tools from the folder TOOLS): a frame's moment is the
+          output commit that first showed it, a press's the virtual
+          pointer's stamp, both CLOCK_MONOTONIC ms; the keys start with
+          reaction_<engine>_wayland_
 
 The player is this script, with the page in a real browser window under
 Xvfb (tests/e2e/web/browsers.py). It watches the screen through the X
@@ -94,7 +101,11 @@ def play_load(s, watch, rng, out):
             s.hold(tick - 20, tick + busy)
         elif mode == "press":
             s.hold(tick + delay - 60, tick + delay - 60 + busy)
-        onset = watch.wait(10)
+        try:
+            onset = watch.wait(10)
+        except browsers.Inconclusive as e:
+            browsers.log(f"{s.engine}: the target of {tick} ms: {e}")
+            continue
         if onset is None:
             browsers.log(f"{s.engine}: no frame showed the target of {tick} ms")
             continue
@@ -132,9 +143,9 @@ def play_load(s, watch, rng, out):
                      f"floor {row['floor']:.1f}, the page's onset {row['page_onset']:+.1f} ms from the screen's")
 
 
-def measure(engine, site, loads):
-    s = browsers.session(engine, site)
-    watch = browsers.ScreenWatch(s.x.name)
+def measure(engine, site, loads, wayland):
+    s = browsers.session(engine, site, wayland=wayland)
+    watch = s.x.watch()
     rows = []
     try:
         rng = random.Random(27)
@@ -143,7 +154,11 @@ def measure(engine, site, loads):
     finally:
         watch.close()
         s.close()
-    key = f"reaction_{engine}"
+    if os.environ.get("PARRY_REACTION_ROWS"):  # every press, for a closer look
+        import json
+        with open(f"{os.environ['PARRY_REACTION_ROWS']}-{engine}{'-wayland' if wayland else ''}.json", "w") as f:
+            json.dump(rows, f)
+    key = f"reaction_{engine}" + ("_wayland" if wayland else "")
     print(f"{key}_presses={len(rows)}")
     if not rows:
         return
@@ -161,14 +176,16 @@ def measure(engine, site, loads):
 
 
 def main():
-    site, loads = sys.argv[1], int(sys.argv[2])
-    engines = sys.argv[3:] or list(browsers.ENGINES)
+    site, loads, args, wayland = sys.argv[1], int(sys.argv[2]), sys.argv[3:], None
+    if args[:1] == ["--wayland"]:
+        wayland, args = args[1], args[2:]
+    engines = args or list(browsers.ENGINES)
     browsers.exit_on_term()
     for engine in engines:
         try:
-            measure(engine, site, loads)
+            measure(engine, site, loads, wayland)
         except (browsers.Failure, browsers.Unsupported, browsers.Inconclusive) as e:
-            print(f"reaction_{engine}_error={str(e).splitlines()[0][:200]}", flush=True)
+            print(f"reaction_{engine}{'_wayland' if wayland else ''}_error={str(e).splitlines()[0][:200]}", flush=True)
             browsers.log(f"{engine}: {e}")
     return 0
 

@@ -15,6 +15,8 @@
 //   down [B]      button B pressed (1 left, 2 middle, 3 right; default 1)
 //   up [B]        button B released
 //   click [B]     down and up
+//   press [B]     down and up, and prints "pressed MS": the time it was
+//                 stamped with (wlroots' protocol only)
 //   sync          prints "ok" once the compositor has handled all the above
 //
 // Through wlroots' protocol each event is stamped with CLOCK_MONOTONIC in
@@ -176,7 +178,7 @@ int main(int argc, char *argv[])
                     break;
                 }
                 pointer.move(time, 4 * std::uint32_t(x) + std::uint32_t(qx), 4 * std::uint32_t(y) + std::uint32_t(qy));
-            } else if (command == "down" || command == "up" || command == "click") {
+            } else if (command == "down" || command == "up" || command == "click" || command == "press") {
                 int button = 1;
                 in >> button;
                 const std::uint32_t code = buttonCode(button);
@@ -189,6 +191,10 @@ int main(int argc, char *argv[])
                     pointer.button(time, code, WL_POINTER_BUTTON_STATE_PRESSED);
                 if (command != "down")
                     pointer.button(time, code, WL_POINTER_BUTTON_STATE_RELEASED);
+                if (command == "press") {
+                    std::printf("pressed %u\n", time);
+                    std::fflush(stdout);
+                }
             } else if (command == "sync") {
                 if (wl_display_roundtrip(display) < 0) {
                     status = 1;

@@ -1,21 +1,32 @@
 // When a frame reached the screen, as near as the page can know. No browser
 // tells a page when a canvas frame was shown; what a page can see is each
-// rendering update (its animation frame callbacks, then paint, then the
-// frame handed on) and the task after it. Measured against the X server's
-// damage on the window (bench/reaction_bench.py, 32 presses in each engine,
-// the thread busy across a third of the targets and a third of the presses),
-// the closest is the task after the update that drew the frame in Chromium
-// (a median 2.9 ms before the screen; the drawing itself 6.7 ms, the
-// callback's timestamp, the frame's start, 11 ms). Firefox and WebKit hand
-// the frame on to their compositor and show it two updates later: there the
-// task after the third update comes closest (Firefox 0.5 ms before, WebKit
-// 5 ms after; the task after the first, 17 and 25 ms before). The engines
-// tell themselves apart by navigator.vendor; any other is taken for one of
-// the two latter.
-const UPDATES_TO_SCREEN = navigator.vendor == 'Google Inc.' ? 1 : 3;
+// rendering update (its animation frame callbacks, with the timestamp of the
+// refresh that began it, then paint, then the frame handed on) and the task
+// after it. Measured against the screen (bench/reaction_bench.py: on X, the
+// X server's damage on the window; on Wayland, the commit of the output
+// that first showed the frame, 60 Hz, headless sway), 20 presses a case,
+// the thread busy across a third of the targets and a third of the presses:
+// - Chromium shows the frame as soon as it has drawn it: on X the task after
+//   the update that drew it is a median 0.3 ms before the screen. Its
+//   updates keep time of their own under a compositor, not the output's,
+//   so on Wayland the frame waits 0-16 ms more for the output's next commit,
+//   which nothing the page sees tells.
+// - Firefox shows it two refreshes after the update that drew it, and takes
+//   its refreshes from the compositor where there is one: the timestamp of
+//   the third update is 0-1.4 ms from the output's commit on Wayland, and
+//   0.6-2.3 ms before the screen on X. (The task after that update, taken
+//   before, came a whole refresh late when the thread was busy.)
+// - WebKit's own compositing thread draws the frame after the update, and
+//   it reaches the screen as that thread gets to it: on X 25 ms before the
+//   task after the third update on one machine and 5 ms after it on
+//   another; on Wayland 5-20 ms before it.
+// The engines tell themselves apart by navigator.vendor ('' is Firefox's).
+const PIPELINE = navigator.vendor == 'Google Inc.' ? { updates: 1, at: 'task' }
+  : navigator.vendor == '' ? { updates: 3, at: 'refresh' }
+  : { updates: 3, at: 'task' };
 
-// Counts the frames drawn, and tells shown(frames, nowMs) when every frame
-// up to that count reached the screen. Each watch asks for rendering updates
+// Counts the frames drawn, and tells shown(frames, ms) the moment (on the
+// page's clock) that every frame up to that count reached the screen. Each watch asks for rendering updates
 // the page would not otherwise have, so only the frames that need their time
 // are watched.
 export class FrameWatch {
@@ -23,8 +34,10 @@ export class FrameWatch {
   #watches = 0;
   #watching = false; // a watch waits for its first update
   #afterFrame = new MessageChannel(); // for the task after a frame
+  #shown;
 
   constructor(shown) {
+    this.#shown = shown;
     this.#afterFrame.port1.onmessage = e => shown(e.data, performance.now());
   }
 
@@ -45,15 +58,16 @@ export class FrameWatch {
     if (!watch || this.#watching) return;
     this.#watching = true;
     this.#watches++;
-    requestAnimationFrame(() => {
+    requestAnimationFrame(firstMs => {
       this.#watching = false;
       const frames = this.#frames;
-      let left = UPDATES_TO_SCREEN - 1;
-      const next = () => {
+      let left = PIPELINE.updates - 1;
+      const next = refreshMs => {
         if (left-- > 0) requestAnimationFrame(next);
+        else if (PIPELINE.at == 'refresh') this.#shown(frames, refreshMs);
         else this.#afterFrame.port2.postMessage(frames);
       };
-      next();
+      next(firstMs);
     });
   }
 }

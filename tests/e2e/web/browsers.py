@@ -135,6 +135,12 @@ class XScreen:
         if not self.display.has_extension("XTEST"):
             raise Failure("the X server has no XTEST")
 
+    def env(self):
+        return {"DISPLAY": self.name}
+
+    def watch(self):
+        return ScreenWatch(self.name)
+
     def move(self, x, y):
         self.xtest.fake_input(self.display, self.X.MotionNotify, x=int(x), y=int(y))
         self.display.sync()
@@ -457,9 +463,12 @@ class Session:
     # what happens while it loads.
     helpers_early = True
 
-    def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000)):
+    def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000), wayland=None):
         self.site = os.path.abspath(site)
         self.ratio = ratio
+        # WAYLAND: the folder of the tests' Wayland tools, for a browser that
+        # is a native client of a headless compositor instead of X's.
+        self.wayland = bool(wayland)
         self.env = env
         self.size = size
         self.work = tempfile.mkdtemp(prefix=f"parry-{self.engine}-")
@@ -468,8 +477,13 @@ class Session:
         try:
             if serve:
                 self.start_server()
-            self.x = XScreen(*screen)
-            self.start_browser({**os.environ, **(env or {}), "DISPLAY": self.x.name})
+            if wayland:
+                from wayland_screen import WaylandScreen
+                self.x = WaylandScreen(wayland)
+            else:
+                self.x = XScreen(*screen)
+            env = {**os.environ, **(env or {}), **self.x.env()}
+            self.start_browser({k: v for k, v in env.items() if v is not None})
         except BaseException:
             self.close()
             raise
@@ -624,7 +638,11 @@ class Session:
             "(() => { const c = __t.canvas(), r = c.getBoundingClientRect();"
             " return [devicePixelRatio, c.width, c.height, [r.left, r.top, r.width, r.height]]; })()")
         self.scale = self.canvas_w / 335
-        self.screen_origin = self.viewport_on_screen()
+        if self.wayland:
+            w, h = self.eval("[innerWidth, innerHeight]")
+            self.screen_origin = self.x.viewport_origin(w * self.dpr, h * self.dpr)
+        else:
+            self.screen_origin = self.viewport_on_screen()
 
     # The viewport and the page's visibility.
     def set_viewport(self, width, height, ratio=None):
@@ -910,7 +928,8 @@ class ChromiumSession(SeleniumSession):
         options.binary_location = "/usr/bin/chromium"
         for arg in ("--no-sandbox", f"--user-data-dir={os.path.join(self.work, 'profile')}", "--no-first-run",
                     "--no-default-browser-check", "--password-store=basic", "--disable-gpu",
-                    f"--window-size={self.size[0]},{self.size[1]}", f"--force-device-scale-factor={self.ratio}"):
+                    f"--window-size={self.size[0]},{self.size[1]}", f"--force-device-scale-factor={self.ratio}",
+                    *(["--ozone-platform=wayland"] if self.wayland else [])):
             options.add_argument(arg)
         self.service = Service("/usr/bin/chromedriver", env=env)
         self.driver = webdriver.Chrome(service=self.service, options=options)

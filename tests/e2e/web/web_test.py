@@ -1,8 +1,13 @@
 #!/usr/bin/python3
 """The web page played in a browser's window, judged by its canvas pixels.
 
-Usage: web_test.py SITE ENGINE CASE
-  ENGINE is chromium, firefox or webkit (browsers.py drives each).
+Usage: web_test.py SITE ENGINE CASE [wayland TOOLS]
+  ENGINE is chromium, firefox or webkit (browsers.py drives each). With
+  "wayland TOOLS" the browser is a native client of a headless Wayland
+  compositor whose output refreshes at 60 Hz (wayland_screen.py), its presses
+  from a virtual pointer and its frames timed by the output's commits, with
+  the tests' Wayland tools from the folder TOOLS; else a window on an X
+  screen.
   scene_ratio1, scene_ratio2
                     the scene at device pixel ratio 1 and 2: back, head, the
                     low-kick target on exactly its pixels, and silence (no
@@ -31,7 +36,9 @@ Usage: web_test.py SITE ENGINE CASE
                     Content-Security-Policy; a script from another origin
                     and an inline one are refused, and the page still plays
   reaction          real X presses made a known time after the target's frame
-                    reached the screen (by the X server's damage notices),
+                    reached the screen (by the X server's damage notices; on
+                    Wayland, the virtual pointer's presses and the output's
+                    commit that first showed the frame),
                     with the thread busy across the target's frame and
                     across a press: the page's reaction times are the press's
                     X time less the frame's, within REACTION_TOLERANCE_MS,
@@ -41,6 +48,8 @@ Usage: web_test.py SITE ENGINE CASE
                     one line) and a desktop's (the help's place); squeezed,
                     no figure parts from its unit; only frames that bring a
                     target are watched on their way to the screen
+  wayland           judge, reaction and hold, one after the other in one
+                    browser: for a browser on Wayland ("wayland TOOLS")
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -575,13 +584,13 @@ def react(s, watch, indicator, target, after_ms):
     s.sent += 1
     s.wait_pressed()
     stamp, handled = press_stamp(s)
-    browsers.log(f"frame on the screen at X {onset[0]} (read at {onset[1] % 2**32:.1f} monotonic), "
-                 f"press at X {pressed}, stamped {stamp:.1f} and handled {handled:.1f} ms of game time")
+    browsers.log(f"frame on the screen at {onset[0]} (read at {onset[1] % 2**32:.1f} monotonic), "
+                 f"press at {pressed} on the same clock, stamped {stamp:.1f} and handled {handled:.1f} ms of game time")
     return (pressed - onset[0]) % 2**32, stamp, handled
 
 
 def case_reaction(s):
-    watch = browsers.ScreenWatch(s.x.name)
+    watch = s.x.watch()
     try:
         s.open()
         # Everything said to a screen reader, from the load on.
@@ -837,6 +846,22 @@ def case_hold(s):
         raise Failure(f"a burst sounding when the page was hidden went on: {burst}, hidden at {hidden['at']:.0f}")
 
 
+# --- Where the browser is a native Wayland client, under a compositor that
+# shows frames at its refresh: the cases that time and judge presses, one
+# after the other in one browser, as each would run on its own (a browser
+# and a compositor started once, not three times).
+def case_wayland(s):
+    for case in (case_judge, case_reaction, case_hold):
+        try:
+            case(s)
+        except Unsupported as e:
+            # (WebKit's driver hides a page by minimising its window, which
+            # sway has no way to do.)
+            if case is not case_hold:
+                raise
+            print(f"SKIP: {s.engine} hold on Wayland: {e}")
+
+
 # --- Only its own files.
 FOREIGN = """new Promise(resolve => {
   const foreign = document.createElement('script');
@@ -981,15 +1006,17 @@ CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
     "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
-    "reaction": (case_reaction, 1), "readout": (case_readout, 1),
+    "reaction": (case_reaction, 1), "readout": (case_readout, 1), "wayland": (case_wayland, 1),
 }
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[2] not in browsers.ENGINES or sys.argv[3] not in CASES:
+    if (len(sys.argv) not in (4, 6) or sys.argv[2] not in browsers.ENGINES or sys.argv[3] not in CASES
+            or sys.argv[4:5] not in ([], ["wayland"])):
         print(__doc__, file=sys.stderr)
         return 2
-    site, engine, name = sys.argv[1:]
+    site, engine, name = sys.argv[1:4]
+    wayland = sys.argv[5] if len(sys.argv) == 6 else None
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"FAIL: no page at {site}", file=sys.stderr)
         return 1
@@ -998,8 +1025,8 @@ def main():
     for attempt in range(1, 4):
         # Play and hold hear their blows on the audio clock: the browser
         # needs a sound server for that.
-        pulse = browsers.SoundServer() if name in ("play", "hold", "sound") else None
-        s = browsers.session(engine, site, ratio=ratio, env=pulse and pulse.env)
+        pulse = browsers.SoundServer() if name in ("play", "hold", "sound", "wayland") else None
+        s = browsers.session(engine, site, ratio=ratio, env=pulse and pulse.env, wayland=wayland)
         try:
             case(s, pulse) if name == "sound" else case(s)
             print(f"ok: {engine} {name}")
