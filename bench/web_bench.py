@@ -7,9 +7,15 @@ fitted to a 1920x1080 viewport, about 1.6 million pixels a frame; 4k, fitted
 to 3840x2160, four times as many). An engine and size it could not measure
 prints web_<engine>_<size>_error=<why>, and the others still run.
 
-Usage: web_bench.py SITE LOADS ROUNDS [ENGINE...]
+Usage: web_bench.py SITE LOADS ROUNDS [--wayland TOOLS] [ENGINE...]
   LOADS   start-ups of the page and of the floor page, taken in turn
   ROUNDS  page loads played for the tick error and the judged presses
+  --wayland TOOLS
+          each browser a native client of a headless Wayland compositor at
+          60 Hz instead (tests/e2e/web/wayland_screen.py, the tests' Wayland
+          tools from the folder TOOLS), its window as the compositor tiles
+          it on a 1280x1024 output: the first frame, the ticks and the
+          judged presses, keys web_<engine>_wayland_
 
 Each browser is a real window under Xvfb (tests/e2e/web/browsers.py), and
 every press a real X press.
@@ -251,17 +257,19 @@ def cpu_per_second(s, path):
     return (s.cpu_ms() - before) / (time.monotonic() - at)
 
 
-def measure(engine, size, root, loads, rounds):
-    """The rows of one engine at one viewport size."""
+def measure(engine, size, root, loads, rounds, wayland=None):
+    """The rows of one engine at one viewport size (on Wayland, the one the
+    compositor gives its window)."""
     key = f"web_{engine}_{size}"
     # A window the viewport fits in, so that presses land on it.
-    w, h = SIZES[size]
+    w, h = SIZES.get(size, (0, 0))
     s = browsers.session(engine, root, size=(max(2000, w + 100), max(1300, h + 200)),
-                         screen=(max(2700, w + 200), max(2000, h + 300)))
+                         screen=(max(2700, w + 200), max(2000, h + 300)), wayland=wayland)
     try:
         s.navigate(s.url + "floor/", 60)
-        s.set_viewport(w, h)
-        if size in FIRST_FRAME_SIZES:
+        if not wayland:
+            s.set_viewport(w, h)
+        if size in FIRST_FRAME_SIZES + ("wayland",):
             first = {"": [], "_floor": []}
             for _ in range(loads):
                 first[""].append(first_frame(s, root, "game/"))
@@ -312,7 +320,7 @@ def measure(engine, size, root, loads, rounds):
             if drifts:
                 print(f"{key}{name}_drift_ms={statistics.median(drifts):.3f}", flush=True)
 
-        if size not in JUDGE_SIZES:
+        if size not in JUDGE_SIZES + ("wayland",):
             return
         rng = random.Random(18)
         trials = []
@@ -332,8 +340,10 @@ def measure(engine, size, root, loads, rounds):
 
 
 def main():
-    site, loads, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    engines = sys.argv[4:] or list(browsers.ENGINES)
+    site, loads, rounds, args, wayland = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:], None
+    if args[:1] == ["--wayland"]:
+        wayland, args = args[1], args[2:]
+    engines = args or list(browsers.ENGINES)
     browsers.exit_on_term()
     with tempfile.TemporaryDirectory() as root:
         game, floor = os.path.join(root, "game"), os.path.join(root, "floor")
@@ -343,8 +353,9 @@ def main():
             f.write(FLOOR_PAGE)
         with open(os.path.join(floor, "floor.js"), "w") as f:
             f.write(FLOOR_SCRIPT)
-        print(f"web_weight_kb={weight(site) / 1000:.3f}")
-        print(f"web_floor_weight_kb={weight(floor) / 1000:.3f}")
+        if not wayland:
+            print(f"web_weight_kb={weight(site) / 1000:.3f}")
+            print(f"web_floor_weight_kb={weight(floor) / 1000:.3f}")
         # The first-frame watcher, loaded before anything else of the page.
         with open(os.path.join(game, "index.html")) as f:
             page = f.read()
@@ -354,8 +365,9 @@ def main():
                              (floor, [[75, 75, list(browsers.BLUE)]])):
             with open(os.path.join(folder, "first-frame.js"), "w") as f:
                 f.write(FIRST_FRAME % want)
-        print(f"web_loads={loads}")
-        print(f"web_rounds={rounds}")
+        if not wayland:
+            print(f"web_loads={loads}")
+            print(f"web_rounds={rounds}")
         empty = os.path.join(root, "empty")
         os.mkdir(empty)
         with open(os.path.join(empty, "index.html"), "w") as f:
@@ -363,9 +375,9 @@ def main():
         # One engine's failure costs only the rows of that engine and size
         # not yet printed; the reason is printed in their place.
         for engine in engines:
-            for size in SIZES:
+            for size in ["wayland"] if wayland else SIZES:
                 try:
-                    measure(engine, size, root, loads, rounds)
+                    measure(engine, size, root, loads, rounds, wayland)
                 except Exception as e:  # noqa: BLE001 - every failure is reported, and the next size goes on
                     why = " ".join(f"{type(e).__name__}: {e}".split())[:300]
                     browsers.log(f"{engine} at {size}: {why}")
