@@ -467,7 +467,8 @@ class Session:
         self.site = os.path.abspath(site)
         self.ratio = ratio
         # WAYLAND: the folder of the tests' Wayland tools, for a browser that
-        # is a native client of a headless compositor instead of X's.
+        # is a native client of a headless sway instead of X's; or "mutter",
+        # for one of the mutter that on_mutter.sh started.
         self.wayland = bool(wayland)
         self.env = env
         self.size = size
@@ -477,7 +478,10 @@ class Session:
         try:
             if serve:
                 self.start_server()
-            if wayland:
+            if wayland == "mutter":
+                from wayland_screen import RemoteScreen
+                self.x = RemoteScreen()
+            elif wayland:
                 from wayland_screen import WaylandScreen
                 self.x = WaylandScreen(wayland)
             else:
@@ -640,7 +644,8 @@ class Session:
         self.scale = self.canvas_w / 335
         if self.wayland:
             w, h = self.eval("[innerWidth, innerHeight]")
-            self.screen_origin = self.x.viewport_origin(w * self.dpr, h * self.dpr)
+            self.screen_origin = self.x.viewport_origin(w * self.dpr, h * self.dpr,
+                                                        (self.box[0] * self.dpr, self.box[1] * self.dpr))
         else:
             self.screen_origin = self.viewport_on_screen()
 

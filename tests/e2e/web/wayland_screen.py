@@ -18,7 +18,7 @@ import tempfile
 import threading
 import time
 
-from browsers import Failure, monotonic_ms, stop, wait_for
+from browsers import Failure, Unsupported, monotonic_ms, stop, wait_for
 
 OUTPUT = (1280, 1024)
 REFRESH_HZ = 60
@@ -87,9 +87,10 @@ class WaylandScreen:
         return subprocess.run(["swaymsg", "-s", self.swaysock, *args], capture_output=True, text=True,
                               timeout=30).stdout
 
-    def viewport_origin(self, width, height):
+    def viewport_origin(self, width, height, canvas):
         """The output pixel at the top left corner of a WIDTH x HEIGHT
-        (device pixels) viewport in the one window shown. Window positions
+        (device pixels) viewport in the one window shown (CANVAS, the game's
+        place in it, is not needed here). Window positions
         are the compositor's alone on Wayland: screenX and mozInnerScreenX
         tell nothing there. Each browser puts its toolbars above the
         viewport and nothing beside or below it."""
@@ -230,6 +231,82 @@ class ScreenCopyWatch:
         except OSError:
             pass
         stop(self.proc)
+
+
+class RemoteScreen:
+    """A compositor seen and pressed through the tests' remote helper for it
+    (mutter_remote.py: the compositor's own remote-desktop and screen-cast
+    interfaces), which on_mutter.sh started on the descriptors named in
+    PARRY_REMOTE_SCREEN, with its commands (tests/e2e/remote_screen.py).
+    The compositor stamps each event itself as it takes it, and tells no
+    client when: presses are not stamped here, and frames not timed."""
+
+    def __init__(self):
+        try:
+            to, back = map(int, os.environ["PARRY_REMOTE_SCREEN"].split(","))
+            self.to, self.back = os.fdopen(to, "w", buffering=1), os.fdopen(back)
+        except (KeyError, ValueError, OSError) as e:
+            raise Failure(f"no remote screen to drive (run under on_mutter.sh): {e}") from e
+        self.name = self.socket = os.environ["WAYLAND_DISPLAY"]
+        self.client_dir = tempfile.mkdtemp(prefix="parry-wl-client-")
+
+    def env(self):
+        return {"WAYLAND_DISPLAY": self.socket, "XDG_RUNTIME_DIR": self.client_dir, "DISPLAY": None,
+                "MOZ_ENABLE_WAYLAND": "1", "GDK_BACKEND": "wayland"}
+
+    def ask(self, line):
+        self.to.write(line + "\n")
+        ready, _, _ = select.select([self.back], [], [], 30)
+        answer = self.back.readline().strip() if ready else ""
+        if not answer:
+            raise Failure(f"the remote screen did not answer {line!r}")
+        return answer
+
+    def move(self, x, y):
+        self.to.write(f"move {int(x)} {int(y)}\n")
+        self.sync()
+
+    def button(self, button, down):
+        if button != 1:
+            raise Failure("the remote screen presses only the left button")
+        self.to.write("down\n" if down else "up\n")
+        self.sync()
+
+    def sync(self):
+        if self.ask("sync") != "ok":
+            raise Failure("the remote screen lost its pointer")
+
+    def press_stamped(self, x, y, button=1):
+        raise Unsupported("the compositor tells no client when it stamped a press")
+
+    def watch(self):
+        raise Unsupported("the compositor tells no client when a frame reached the screen")
+
+    def viewport_origin(self, width, height, canvas):
+        """As WaylandScreen's, found by the game's canvas (CANVAS, its place
+        in the viewport in device pixels): the box of the scene's blue in
+        rows that hold a hundred such pixels or more."""
+        for _ in range(100):
+            box = self.ask("find 0 0 192 100").split()
+            if box[1:2] != ["none"]:
+                return int(box[1]) - canvas[0], int(box[2]) - canvas[1]
+            time.sleep(0.1)
+        raise Failure("no game's canvas on the monitor within 10 s")
+
+    def screenshot(self, path, rect=None):
+        ppm = path + ".ppm"
+        answer = self.ask(f"shot {ppm}" + ("" if rect is None else " %d %d %d %d" % tuple(rect)))
+        if answer != "ok":
+            raise Failure(f"the remote screen took no shot: {answer}")
+        from browsers import write_png
+        with open(ppm, "rb") as f:
+            magic, size, _, data = f.read().split(b"\n", 3)
+        width, height = map(int, size.split())
+        write_png(path, width, height, [data[r * 3 * width:(r + 1) * 3 * width] for r in range(height)])
+        os.remove(ppm)
+
+    def close(self):
+        shutil.rmtree(self.client_dir, ignore_errors=True)
 
 
 def check_clocks(screen):

@@ -6,7 +6,8 @@ Usage: web_test.py SITE ENGINE CASE [wayland TOOLS]
   "wayland TOOLS" the browser is a native client of a headless Wayland
   compositor whose output refreshes at 60 Hz (wayland_screen.py), its presses
   from a virtual pointer and its frames timed by the output's commits, with
-  the tests' Wayland tools from the folder TOOLS; else a window on an X
+  the tests' Wayland tools from the folder TOOLS; with "wayland mutter", a
+  client of the mutter that on_mutter.sh started; else a window on an X
   screen.
   scene_ratio1, scene_ratio2
                     the scene at device pixel ratio 1 and 2: back, head, the
@@ -50,6 +51,9 @@ Usage: web_test.py SITE ENGINE CASE [wayland TOOLS]
                     target are watched on their way to the screen
   wayland           judge, reaction and hold, one after the other in one
                     browser: for a browser on Wayland ("wayland TOOLS")
+  mutter            judge, under GNOME's mutter ("wayland mutter", run by
+                    on_mutter.sh, which starts it); with PARRY_SCREENSHOT set,
+                    the monitor after it, as a PNG there
   offline           with the server stopped, the page loads again and plays
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
@@ -862,6 +866,14 @@ def case_wayland(s):
             print(f"SKIP: {s.engine} hold on Wayland: {e}")
 
 
+# Under GNOME's mutter, which tells no client when it stamped a press or
+# showed a frame: presses judged when they were made, and a look at the page.
+def case_mutter(s):
+    case_judge(s)
+    if os.environ.get("PARRY_SCREENSHOT"):
+        s.screenshot(os.environ["PARRY_SCREENSHOT"])
+
+
 # --- Only its own files.
 FOREIGN = """new Promise(resolve => {
   const foreign = document.createElement('script');
@@ -1007,6 +1019,7 @@ CASES = {
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
     "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
     "reaction": (case_reaction, 1), "readout": (case_readout, 1), "wayland": (case_wayland, 1),
+    "mutter": (case_mutter, 1),
 }
 
 
