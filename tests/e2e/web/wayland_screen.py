@@ -244,7 +244,10 @@ class RemoteScreen:
     def __init__(self):
         try:
             to, back = map(int, os.environ["PARRY_REMOTE_SCREEN"].split(","))
-            self.to, self.back = os.fdopen(to, "w", buffering=1), os.fdopen(back)
+            # Each attempt's session opens them anew: they stay open for the
+            # next.
+            self.to = os.fdopen(to, "w", buffering=1, closefd=False)
+            self.back = os.fdopen(back, closefd=False)
         except (KeyError, ValueError, OSError) as e:
             raise Failure(f"no remote screen to drive (run under on_mutter.sh): {e}") from e
         self.name = self.socket = os.environ["WAYLAND_DISPLAY"]
