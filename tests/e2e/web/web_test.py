@@ -561,11 +561,13 @@ def case_judge(s):
 
 # --- Each block's reaction time.
 # How far the reaction the page shows may lie from the true one, the press's
-# X time less the X time at which the target's frame reached the screen, in
-# each engine. On a quiet machine bench/reaction_bench.py measured at most
-# 13 ms (Chromium), 22 (Firefox) and 14 (WebKit) in 32 presses; here, beside
-# two busy processes and a build, Chromium stayed within 5 ms and Firefox 12,
-# but WebKit's own process put the frame on the screen up to 73 ms after the
+# time less the time at which the target's frame reached the screen (on X the
+# X server's, on Wayland the virtual pointer's and the output commit's), in
+# each engine. bench/reaction_bench.py, 24 presses a case, measured at most
+# 0.9 ms (Chromium), 13 (Firefox) and 12 (WebKit) under X, and 18, 15 and 11
+# under Wayland at 60 Hz, where Chromium's frame waits up to a refresh for
+# the output unseen; earlier, beside two busy processes and a build,
+# WebKit's own process put the frame on the screen up to 73 ms after the
 # page could see it go. A page that timed the press when it was handled, or
 # the target from its tick's due time, is 150 ms and more off in the blow
 # made for it.
