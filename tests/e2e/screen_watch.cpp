@@ -5,7 +5,8 @@
 // not print. Commands, one a line:
 //
 //   watch X Y     copies the pixel at X,Y (the output's logical pixels) at
-//                 every commit from now on, and prints
+//                 every commit from now on; prints "watching X Y", and after
+//                 it
 //                   change READY_MS PREVIOUS_MS R G B
 //                 for the first copy and for each copy whose colour differs
 //                 from the one before: READY_MS is its commit's time, and
@@ -277,6 +278,9 @@ int main()
                         break;
                     }
                     watcher.watch(x, y);
+                    // What comes after this line is of the new pixel.
+                    std::printf("watching %d %d\n", x, y);
+                    std::fflush(stdout);
                 } else if (command == "stop") {
                     watcher.stop();
                 } else if (command == "sync") {

@@ -175,6 +175,7 @@ class ScreenCopyWatch:
                                      stdout=subprocess.PIPE, text=True, bufsize=1, env=screen.env_for_tools())
         self.cond = threading.Condition()
         self.target = self.onset = None
+        self.armed = False  # the watcher has taken the last watch command
         self.unsure = None  # why the onset seen cannot be trusted
         self.lines = []
         threading.Thread(target=self.run, daemon=True).start()
@@ -191,7 +192,9 @@ class ScreenCopyWatch:
         for line in self.proc.stdout:
             got, read = line.split(), monotonic_ms()
             with self.cond:
-                if got and got[0] == "change" and self.target and self.onset is None:
+                if got and got[0] == "watching":
+                    self.armed = True
+                elif got and got[0] == "change" and self.armed and self.onset is None:
                     ready, previous, colour = float(got[1]), float(got[2]), tuple(map(int, got[3:6]))
                     if self.target[2] is None or all(abs(a - b) <= 2 for a, b in zip(colour, self.target[2])):
                         # The first copy after watch() may show a change made
@@ -201,8 +204,8 @@ class ScreenCopyWatch:
                         elif ready - previous > 1.5 * 1000 / REFRESH_HZ:
                             self.unsure = f"{ready - previous:.1f} ms between two copies"
                         self.onset = (ready, read)
-                else:
-                    self.lines.append(got[0] if got else "")
+                elif got and got[0] != "change":
+                    self.lines.append(got[0])
                 self.cond.notify_all()
 
     def expect(self, x, y, colour):
@@ -210,6 +213,7 @@ class ScreenCopyWatch:
         from now on."""
         with self.cond:
             self.target, self.onset, self.unsure = (int(x), int(y), colour and tuple(colour)), None, None
+            self.armed = False
         self.command(f"watch {int(x)} {int(y)}")
 
     def wait(self, timeout):
