@@ -680,6 +680,24 @@ class Session:
         if self.origin is not None:
             self.measure()
 
+    def until_laid_out(self):
+        """Waits until the canvas is again the size it was last measured at,
+        as the page lays it out for the same viewport."""
+        if not self.eval(f"""new Promise(resolve => {{
+            const end = performance.now() + 10000;
+            const poll = () => {{
+              const c = document.getElementById('parry');
+              if (c.width === {self.canvas_w} && c.height === {self.canvas_h})
+                return requestAnimationFrame(() => resolve(true));
+              if (performance.now() > end) return resolve(false);
+              requestAnimationFrame(poll);
+            }};
+            poll();
+          }})"""):
+            got = self.eval("[document.getElementById('parry').width, document.getElementById('parry').height]")
+            raise Failure(f"the page did not lay out again for its viewport: its canvas is {got[0]}x{got[1]}, "
+                          f"not {self.canvas_w}x{self.canvas_h}")
+
     def until_visibility(self, state):
         if not self.eval(f"""new Promise(resolve => {{
             const end = performance.now() + 10000;
@@ -1015,6 +1033,9 @@ class WebkitSession(SeleniumSession):
         r = self.restore
         self.driver.set_window_rect(r["x"], r["y"], r["width"], r["height"])
         self.until_visibility("visible")
+        # Under sway 1.10 the restored window passes through another size
+        # first: the page is visible while still laid out for that one.
+        self.until_laid_out()
 
 
 def webkit_minibrowser():
