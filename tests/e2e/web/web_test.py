@@ -595,7 +595,7 @@ def react(s, watch, indicator, target, after_ms):
     return (pressed - onset[0]) % 2**32, stamp, handled
 
 
-def case_reaction(s):
+def case_reaction(s, round_end=True):
     watch = s.x.watch()
     try:
         s.open()
@@ -648,6 +648,8 @@ def case_reaction(s):
     if not s.eval("getComputedStyle(document.getElementById('reactions')).visibility == 'visible'"
                   " && getComputedStyle(document.getElementById('howto')).visibility == 'hidden'"):
         raise Failure("the readout is not shown in the help's place after a block")
+    if not round_end:
+        return
     # At the round's end (20 s) the round's median and best, said once; no
     # other blow is pressed, so its blocks are the two kicks.
     if not s.eval("""new Promise(r => { const end = performance.now() + 30000, poll = () =>
@@ -855,14 +857,16 @@ def case_hold(s):
 # --- Where the browser is a native Wayland client, under a compositor that
 # shows frames at its refresh: the cases that time and judge presses, one
 # after the other in one browser, as each would run on its own (a browser
-# and a compositor started once, not three times).
+# and a compositor started once, not three times). The reaction case stops
+# before the round's end, whose summary is the page's own and no different
+# here.
 def case_wayland(s):
-    for case in (case_judge, case_reaction, case_hold):
+    for case in (case_judge, lambda s: case_reaction(s, round_end=False), case_hold):
         try:
             case(s)
         except Unsupported as e:
             # (WebKit's driver hides a page by minimising its window, which
-            # sway has no way to do.)
+            # a compositor may refuse.)
             if case is not case_hold:
                 raise
             print(f"SKIP: {s.engine} hold on Wayland: {e}")
