@@ -9,7 +9,10 @@ never a sleep standing in for it.
 
 Presses are real X input (XTEST, through python3-xlib) into the browser's
 window, so each browser stamps a press from its X event, as it does a
-player's. The engines differ only in how a test reaches them:
+player's. With wayland=TOOLS the browser is instead a native client of a
+headless sway (wayland_screen.py), pressed through a virtual pointer and
+seen through the compositor's screen copy; with wayland="mutter", of the
+mutter that on_mutter.sh started. The engines differ only in how a test reaches them:
 - Chromium: chromedriver through python3-selenium, with DevTools commands
   (chromedriver's execute_cdp_cmd) for tabs and touch;
 - Firefox: WebDriver BiDi, which Firefox serves itself (bidi.py);
@@ -454,7 +457,8 @@ X_BUTTONS = {"left": 1, "middle": 2, "right": 3}
 
 class Session:
     """A file server for SITE and one browser showing its page on an X
-    screen: the cases' view of a browser, the same in every engine. An
+    screen or a Wayland compositor's output: the cases' view of a browser,
+    the same in every engine. An
     engine's subclass supplies the browser (the methods raising
     NotImplementedError)."""
 
