@@ -14,9 +14,13 @@ const LEAD_MS = 2;
 // timer is set for more than STEP of the time left: even held an eighth of
 // its delay it fires in time, and the next step starts from there. The
 // steps shrink ninefold, a second's wait taking four timers; under
-// STEP_FLOOR_MS left, the timer's own grain is the larger error.
+// STEP_FLOOR_MS left, the timer's own grain is the larger error. Under
+// GRAIN_MS left the turns take over: a delay counts in whole ms (Chromium
+// fires a timer set for 0.8 ms at once), and a chain of timers each set
+// from the last is held to 4 ms from its sixth or so.
 const STEP = 8 / 9;
 const STEP_FLOOR_MS = 8;
+const GRAIN_MS = 1;
 // A timer that fires past its due time was held by a busy thread, and a
 // press made meanwhile may still be on its way: a late wake first gives the
 // task loop one turn, in which queued input is handled (and judged by its
@@ -73,12 +77,14 @@ export class Clock {
   #timed() {
     this.#timer = 0;
     const now = performance.now(), due = this.#dueAt;
-    if (now < due - LEAD_MS) {
+    if (now < due - LEAD_MS - GRAIN_MS) {
       this.#wait(now);
       return;
     }
+    // The wake runs in a turn, never in a timer's task, so that the timers
+    // it arms start a chain afresh.
     if (now <= due) {
-      this.#woken();
+      this.#turn.port2.postMessage(this.#armed);
       return;
     }
     if (HELD_GRACE_MS > 0 && now > due + HELD_MS && this.#heldFor !== due) {
