@@ -10,14 +10,14 @@ const LEAD_MS = 2;
 // due in that time (TimerThread's ComputeAcceptableFiringDelay). A 2D
 // canvas keeps a timer of its own running each second while it is drawn on
 // (its resources' tracker, CanvasManagerChild), so a wake-up set a second
-// ahead was held for it, 20 to 110 ms past its time, tick after tick. So no
+// ahead was held for it, up to 110 ms past its time, tick after tick. So no
 // timer is set for more than STEP of the time left: even held an eighth of
 // its delay it fires in time, and the next step starts from there. The
 // steps shrink ninefold, a second's wait taking four timers; under
 // STEP_FLOOR_MS left, the timer's own grain is the larger error. Under
 // GRAIN_MS left the turns take over: a delay counts in whole ms (Chromium
-// fires a timer set for 0.8 ms at once), and a chain of timers each set
-// from the last is held to 4 ms from its sixth or so.
+// fires a timer set for 0.8 ms at once), and a chain of timers, each set
+// from the last, is held to 4 ms from its seventh on (HTML's nesting rule).
 const STEP = 8 / 9;
 const STEP_FLOOR_MS = 8;
 const GRAIN_MS = 1;
