@@ -23,7 +23,9 @@ Usage: web_test.py SITE ENGINE CASE [wayland TOOLS]
                     a tap blocks, a right press does not, clicks on the clock
                     count ticks, a double-click starts the next round; each
                     frame that repaints only what changed is, byte for byte,
-                    the whole frame painted afresh
+                    the whole frame painted afresh; no timer the page
+                    sets for a wake-up, held an eighth of its delay (as
+                    Firefox's timer thread may), fires past that wake
   judge             real X presses judged when they were made while a timer
                     of the page's keeps its thread busy across the blow's
                     tick, and one made a few ms before a blow with the thread
@@ -420,9 +422,58 @@ def check_frames(s, at_least):
                  f"at {s.canvas_w}x{s.canvas_h}")
 
 
+# Firefox's timer thread may hold a timer for up to an eighth of its delay,
+# to fire it with another due in that time, and a canvas drawn on keeps a
+# timer of its own each second. Every timer the page's script sets for a
+# wake-up (the clock's steps) is noted as set, against the wake it waits for:
+# held an eighth of its delay, none may fire more than TIMER_SLACK_MS past
+# that wake's due time. Timers set once the wake is past due (its wait for a
+# held press) are not noted. A timer set by clock.arm is set before the arm
+# watchers hear of the new wake, so each is judged once its task is done.
+TIMER_SLACK_MS = 2
+TIMER_CHECK = r"""
+(() => {
+  const set = window.setTimeout, page = document.querySelector('script[src$="parry.js"]').src;
+  const origin = window.parry.origin, check = window.__timers = { noted: 0, long: 0, over: [] };
+  let due = -1;
+  window.parry.on('arm', dueMs => { due = dueMs; });
+  window.setTimeout = function (fn, delay, ...rest) {
+    if ((new Error().stack || '').includes(page)) {
+      const at = performance.now(), ms = Math.max(0, Number(delay) || 0);
+      queueMicrotask(() => {
+        if (due < 0 || at > due) return;
+        check.noted++;
+        if (ms >= 100) check.long++;
+        const past = at + ms * 9 / 8 - due;
+        if (past > %d) check.over.push({ at: at - origin, delay: ms, due: due - origin, past });
+      });
+    }
+    return set.call(this, fn, delay, ...rest);
+  };
+})()
+""" % TIMER_SLACK_MS
+
+
+def check_timers(s, at_least):
+    """Every wake-up's timer since TIMER_CHECK went in was short enough."""
+    timers = s.eval("window.__timers")
+    if timers["over"]:
+        first = timers["over"][0]
+        raise Failure(f"{len(timers['over'])} of the page's {timers['noted']} timers for its wake-ups could "
+                      f"fire past their wake, held an eighth of their delay as Firefox may; the first, set at "
+                      f"{first['at']:.1f} ms for {first['delay']:.1f} ms, for a wake due at {first['due']:.1f} "
+                      f"ms, {first['past']:.1f} ms past it")
+    if timers["long"] < at_least:
+        raise Failure(f"only {timers['long']} of the page's {timers['noted']} timers for its wake-ups were "
+                      f"100 ms or longer; wanted at least {at_least}")
+    browsers.log(f"{timers['noted']} timers for wake-ups, {timers['long']} of them 100 ms or longer, "
+                 "each in time if held an eighth of its delay")
+
+
 def case_play(s):
     s.open()
     s.eval(FRAME_CHECK)
+    s.eval(TIMER_CHECK)
     block_left_punch(s, "a left press on the shown left-punch target")
 
     # 3 s: nothing pressed; the right punch lands at 4 s: the flash shows and
@@ -498,6 +549,8 @@ def case_play(s):
     s.until_changes("boxer", now + 4000, "the boxer after a double-click")
     # Ten ticks, the presses and the clicks, and two frames of the next round.
     check_frames(s, 20)
+    # A wait of most of a second before each of the ten ticks.
+    check_timers(s, 8)
 
 
 # --- Presses judged when they were made, the page's thread busy.
