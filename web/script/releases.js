@@ -25,9 +25,27 @@ export class Releases {
     workers.addEventListener('controllerchange', () => this.#tell());
     workers.startMessages();
     this.#tell();
-    // A new release's worker that was held back is asked to take over now.
+    // A new release's worker found waiting, now or once it has installed,
+    // is asked to take over, and asked again each second while it waits:
+    // Chromium holds it back while the worker before still fetches for a
+    // page, and may leave it waiting once that is done.
     workers.getRegistration().then(registration => {
-      if (registration && registration.waiting) registration.waiting.postMessage({ activate: true });
+      if (!registration) return;
+      let asking = false;
+      const ask = () => {
+        if (!registration.waiting || asking) return;
+        registration.waiting.postMessage({ activate: true });
+        asking = true;
+        setTimeout(() => {
+          asking = false;
+          ask();
+        }, 1000);
+      };
+      registration.addEventListener('updatefound', () => {
+        const worker = registration.installing;
+        if (worker) worker.addEventListener('statechange', ask);
+      });
+      ask();
     });
   }
 

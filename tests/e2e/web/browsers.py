@@ -306,7 +306,7 @@ class Gate:
 class FileServer:
     """A static server for a folder on a free loopback port, in a thread. The
     folder may be swapped for another (a new release going up), and a path
-    held (hold(), page_in_two())."""
+    held (hold()), or answered with a page of the test's (page())."""
 
     def __init__(self, root):
         self.root = root
@@ -338,11 +338,8 @@ class FileServer:
         self.httpd.routes[path] = route
         return gate
 
-    def page_in_two(self, path, html, split, what):
-        """Answers PATH with the page HTML: its first SPLIT bytes at once, the
-        rest once the gate it returns is opened."""
-        gate = Gate(what)
-        self.gates.append(gate)
+    def page(self, path, html):
+        """Answers PATH with the page HTML."""
         body = html.encode()
 
         def route(h):
@@ -350,15 +347,8 @@ class FileServer:
             h.send_header("Content-Type", "text/html; charset=utf-8")
             h.send_header("Content-Length", str(len(body)))
             h.end_headers()
-            try:
-                h.wfile.write(body[:split])
-                h.wfile.flush()
-                gate.hold()
-                h.wfile.write(body[split:])
-            except ConnectionError:
-                pass
+            h.wfile.write(body)
         self.httpd.routes[path] = route
-        return gate
 
     def close(self):
         for gate in self.gates:

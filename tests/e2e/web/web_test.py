@@ -956,7 +956,7 @@ def next_site(site):
 VISIT = """(() => {
   const help = document.getElementById('help'), note = document.getElementById('newer');
   const n = note.getBoundingClientRect(), c = __t.canvas().getBoundingClientRect();
-  return { page: document.querySelector('script[src]').src.split('/').pop(),
+  return { page: document.querySelector('script[defer]').src.split('/').pop(),
            script: window.parry.release.script, wasm: window.parry.release.wasm,
            newer: getComputedStyle(help).display != 'none' && getComputedStyle(note).visibility == 'visible',
            note: [n.left, n.top, n.right, n.bottom], game: [c.left, c.top, c.right, c.bottom],
@@ -1007,7 +1007,10 @@ def until_newer(s, what):
         const poll = () => getComputedStyle(note).visibility == 'visible' ? resolve(true)
           : performance.now() > end ? resolve(false) : setTimeout(poll, 20);
         poll(); })""", timeout=90):
-        raise Failure(f"{what}: the page did not say within 60 s that a reload brings the new release")
+        workers = s.eval("""navigator.serviceWorker.getRegistration().then(r => r && {
+            installing: !!r.installing, waiting: !!r.waiting, active: r.active && r.active.state })""")
+        raise Failure(f"{what}: the page did not say within 60 s that a reload brings the new release; "
+                      f"its workers: {workers}")
 
 
 # Once the new release's worker has installed: whether it took over at once
@@ -1040,26 +1043,41 @@ def case_release(s):
     s.reload()
     _, before = visit(s, (old, new), "the next visit, the new release on the server")
     next_visit_new = before["page"] == new.script
-    if not next_visit_new:
+    if not next_visit_new and s.engine == "chromium":
+        # Chromium 156 holds the new worker back while the old one still
+        # fetches for the second tab, and then leaves it waiting for good,
+        # asked to take over or not (seen in five runs of five): there the
+        # new release comes only once every tab of the old one is closed.
+        browsers.log("chromium: no second tab held while it loads")
         installed.arrived()
-        # A second tab loads the old page, and is given it up to its script
-        # and wasm: the old worker passes it on from the server, as a slow
-        # network brings a page. Then the new worker is let fetch its wasm.
+        installed.open()
+        until_newer(s, "the next visit, once the new release was fetched")
+        s.reload()
+    elif not next_visit_new:
+        installed.arrived()
+        # A second tab loads the old page, held at a script of the test's
+        # before its own script and wasm: the old worker asks the server for
+        # it, and the server holds it. Then the new worker is let fetch its
+        # wasm.
         split = old.page.index('<link rel="preload"')
-        loading = server.page_in_two("/loading.html", old.page, split, "the second tab's page")
+        server.page("/loading.html", old.page[:split] + '<script src="held.js"></script>\n' + old.page[split:])
+        loading = server.hold("/held.js", "the script that holds the second tab")
         tab = s.open_tab(server.url + "loading.html")
         loading.arrived()
+        # Where the game is with the second tab open (MiniBrowser shows its
+        # tabs' bar from then on).
+        before = s.eval(VISIT)
         installed.open()
-        # Firefox and WebKit let it take over at once, and the second tab
-        # asks for its script and wasm of the new worker; Chromium holds it
-        # back while the old worker still brings a page, and it takes over
-        # as the second tab's page is in.
+        # Firefox lets it take over at once, and the second tab asks the new
+        # worker for its script and wasm; Chromium holds it back while the
+        # old worker still fetches something for a page, and it takes over
+        # as the second tab loads.
         took_over = s.eval(TAKEN_OVER, timeout=90)
         if took_over is None:
             raise Failure("the new release's worker was neither active nor waiting 60 s after it was let "
                           "fetch its files")
-        browsers.log("the new worker took over while the second tab was still loading its page" if took_over
-                     else "the new worker waits while the old one brings the second tab its page")
+        browsers.log("the new worker took over while the second tab was held" if took_over
+                     else "the new worker waits while the old one fetches the second tab's held script")
         if not took_over:
             loading.open()
         until_newer(s, "the next visit, once the new release was fetched")
