@@ -960,6 +960,7 @@ VISIT = """(() => {
            script: window.parry.release.script, wasm: window.parry.release.wasm,
            newer: getComputedStyle(help).display != 'none' && getComputedStyle(note).visibility == 'visible',
            note: [n.left, n.top, n.right, n.bottom], game: [c.left, c.top, c.right, c.bottom],
+           cut: note.scrollWidth > note.clientWidth || note.scrollHeight > note.clientHeight,
            view: [innerWidth, innerHeight] };
 })()"""
 
@@ -1013,6 +1014,30 @@ def until_newer(s, what):
                       f"its workers: {workers}")
 
 
+def check_note(s, before):
+    """Where the page says that a reload brings a newer release: in the
+    help's place, whole and beside the game, which stays where it was
+    (BEFORE); on a tablet's screen, in the one line below the game."""
+    after = s.eval(VISIT)
+    if after["game"] != before["game"]:
+        raise Failure(f"the game moved from {before['game']} to {after['game']} when the page said "
+                      "that a reload brings the new release")
+    for width, height in ((None, None), (1024, 768)):
+        if width:
+            try:
+                s.set_viewport(width, height)
+            except Unsupported as e:
+                browsers.log(f"{e}: the note is not tried on a tablet's screen")
+                continue
+            after = s.eval(VISIT)
+        (left, top, right, bottom), (gl, gt, gr, gb) = after["note"], after["game"]
+        if not after["newer"] or after["cut"] or left < 0 or top < 0 or right > after["view"][0] or \
+                bottom > after["view"][1] or (left < gr and right > gl and top < gb and bottom > gt):
+            raise Failure(f"in a {after['view'][0]}x{after['view'][1]} viewport, the note "
+                          f"{'(cut) ' if after['cut'] else ''}{after['note']} is not seen whole beside "
+                          f"the game {after['game']}")
+
+
 # Once the new release's worker has installed: whether it took over at once
 # (true), or waits (false); null if neither within 60 s.
 TAKEN_OVER = """navigator.serviceWorker.getRegistration().then(reg => new Promise(resolve => {
@@ -1052,6 +1077,7 @@ def case_release(s):
         installed.arrived()
         installed.open()
         until_newer(s, "the next visit, once the new release was fetched")
+        check_note(s, before)
         s.reload()
     elif not next_visit_new:
         installed.arrived()
@@ -1081,15 +1107,7 @@ def case_release(s):
         if not took_over:
             loading.open()
         until_newer(s, "the next visit, once the new release was fetched")
-        after = s.eval(VISIT)
-        if after["game"] != before["game"]:
-            raise Failure(f"the game moved from {before['game']} to {after['game']} when the page said "
-                          "that a reload brings the new release")
-        (left, top, right, bottom), (gl, gt, gr, gb) = after["note"], after["game"]
-        if left < 0 or top < 0 or right > after["view"][0] or bottom > after["view"][1] or \
-                (left < gr and right > gl and top < gb and bottom > gt):
-            raise Failure(f"the note {after['note']} is not beside the game {after['game']} "
-                          f"in the viewport {after['view']}")
+        check_note(s, before)
         loading.open()
         s.use_tab(tab)
         s.wait_loaded(60)
