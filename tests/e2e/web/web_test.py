@@ -1110,7 +1110,11 @@ def case_release(s):
         check_note(s, before)
         loading.open()
         s.use_tab(tab)
-        s.wait_loaded(60)
+        try:
+            s.wait_loaded(60)
+        except Failure as e:
+            raise Failure(f"the second tab, loading the old page when the new release was let in, "
+                          f"did not run: {e}")
         visit(s, (old,), "the second tab, loading the old page when the new release took over")
         until_newer(s, "the second tab")
         for (x, y), colour, part in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
