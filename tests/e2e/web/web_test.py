@@ -42,6 +42,15 @@ Usage: web_test.py SITE ENGINE CASE
                     no figure parts from its unit; only frames that bring a
                     target are watched on their way to the screen
   offline           with the server stopped, the page loads again and plays
+  release           a new release (SITE's sibling site-next/, built as a later
+                    release) put up in the first one's place after a visit
+                    played: the next visit runs the old release whole and
+                    says beside the game that a reload brings the new one,
+                    the one after runs the new one whole, and then only its
+                    files stay cached; every visit's page, script and wasm
+                    are of one release (each reports its own). A second tab,
+                    held at a fetch while the new worker installs, runs the
+                    old release whole (Firefox, WebKit)
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
                     from the low kick at 6 s
