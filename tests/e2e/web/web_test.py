@@ -1079,9 +1079,9 @@ def case_release(s):
     next_visit_new = before["page"] == new.script
     if not next_visit_new and s.engine == "chromium":
         # Chromium 156 holds the new worker back while the old one still
-        # fetches for the second tab, and then leaves it waiting for good,
-        # asked to take over or not (seen in five runs of five): there the
-        # new release comes only once every tab of the old one is closed.
+        # fetches for the second tab, and then leaves it waiting (for over
+        # 150 s in each of five runs; its own code waits for the old worker
+        # to fall idle, or 5 minutes): no second tab there.
         browsers.log("chromium: no second tab held while it loads")
         installed.arrived()
         installed.open()
@@ -1103,10 +1103,10 @@ def case_release(s):
         # tabs' bar from then on).
         before = s.eval(VISIT)
         installed.open()
-        # Firefox lets it take over at once, and the second tab asks the new
-        # worker for its script and wasm; Chromium holds it back while the
-        # old worker still fetches something for a page, and it takes over
-        # as the second tab loads.
+        # Firefox and WebKit hold it back while the old worker still fetches
+        # for the second tab, and let it take over as that tab goes on
+        # loading; one that let it take over at once would have the tab ask
+        # the new worker for its script and wasm.
         took_over = s.eval(TAKEN_OVER, timeout=90)
         if took_over is None:
             raise Failure("the new release's worker was neither active nor waiting 60 s after it was let "
