@@ -11,5 +11,5 @@ command -v esbuild >/dev/null || { echo "esbuild is missing: apt-get install esb
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)" >&2
-[ -f "$build/site/index.html" ] && [ -f "$build/site/parry.wasm" ] || { echo "no page in $build/site" >&2; exit 1; }
+[ -f "$build/site/index.html" ] && [ -f "$build/site/sw.js" ] || { echo "no page in $build/site" >&2; exit 1; }
 echo "$build/site"

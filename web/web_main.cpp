@@ -11,6 +11,7 @@
 #include "game/beep_tone.h"
 #include "game/blocking.h"
 #include "page_game.h"
+#include "release.h"
 
 // The page's script does the browser's part: it hands the module its page
 // object, and each call here is one call of it. A frame's captions are read
@@ -20,7 +21,9 @@ EM_JS(void, jsDraw, (const double *ops, int count, bool watch), {
 });
 EM_JS(void, jsArm, (double dueMs), { Module.page.arm(dueMs); });
 EM_JS(void, jsBurst, (int beeps, double gameMs), { Module.page.burst(beeps, gameMs); });
-EM_JS(void, jsBoot, (), { Module.page.boot(); });
+EM_JS(void, jsBoot, (const char *release, int length), {
+    Module.page.boot(new TextDecoder().decode(HEAPU8.subarray(release, release + length)));
+});
 EM_JS(void, jsReactions, (const double *figures, int count), {
     Module.page.reactions(HEAPF64.subarray(figures >> 3, (figures >> 3) + count));
 });
@@ -133,6 +136,6 @@ EMSCRIPTEN_KEEPALIVE int parry_burst_length() { return int(burstSamples.size());
 
 int main()
 {
-    jsBoot();
+    jsBoot(release().data(), int(release().size()));
     return 0;
 }

@@ -8,16 +8,20 @@ import { listen } from './input.js';
 import { Layout } from './layout.js';
 import { Painter } from './painter.js';
 import { Readout } from './readout.js';
+import { Releases } from './releases.js';
 import { Sound } from './sound.js';
 import { Visibility } from './visibility.js';
 
 const canvas = document.getElementById('parry');
 const help = document.getElementById('help');
+// The page's own script (the bundle's, see CMakeLists.txt): the build names
+// it by its content, and the wasm it comes with (PARRY_WASM) too.
+const script = import.meta.url;
 // What the tests and tools follow: each frame painted, and each wake-up
 // armed.
 const watchers = { draw: new Set(), arm: new Set() };
 // The wasm's module: its exports are in place by the time it boots.
-const game = {};
+const game = { locateFile: (file, folder) => folder + (file == 'parry.wasm' ? PARRY_WASM : file) };
 let painter = null; // once booted
 let visibility = null;
 
@@ -32,6 +36,8 @@ const sound = new Sound((beeps, sampleRate) => {
   return game.HEAP16.subarray(at, at + game._parry_burst_length());
 });
 const readout = new Readout(help);
+// Where the help has a place, it says so there, and the game stays as it is.
+const releases = new Releases(script, () => help.classList.add('newer'));
 const layout = new Layout(canvas, help, resized => {
   if (!painter) return;
   if (resized) painter.forget();
@@ -41,7 +47,7 @@ const layout = new Layout(canvas, help, resized => {
 
 // What the game asks of the page (web_main.cpp's EM_JS calls).
 const page = {
-  boot() {
+  boot(wasmRelease) {
     painter = new Painter(canvas);
     // A frame paints only what changed: a canvas whose pixels the browser
     // dropped (its GPU lost, say) is painted whole again once restored.
@@ -56,6 +62,8 @@ const page = {
     Object.defineProperty(window, 'parry', {
       value: Object.freeze({
         origin, bursts: sound.bursts, reactions: readout.blows,
+        // The releases the page's script and its wasm were built as.
+        release: Object.freeze({ script: PARRY_RELEASE, wasm: wasmRelease }),
         get held() { return visibility ? visibility.held : 0; },
         // The frames drawn, and the watches of their way to the screen.
         get frames() { return frameWatch.frames; },
@@ -81,6 +89,7 @@ const page = {
       sound.stop();
       game._parry_hide(nowMs);
     }, nowMs => game._parry_show(nowMs));
+    releases.whole();
   },
   draw(ops, bytes, watch) {
     painter.paint(ops, bytes, layout.scale);

@@ -280,17 +280,50 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
+    def do_GET(self):
+        route = self.server.routes.get(self.path.split("?")[0])
+        if route:
+            route(self)
+        else:
+            super().do_GET()
+
     def log_message(self, *args):
         pass
 
 
+class Gate:
+    """Holds the requests of one path until opened, and tells when the first
+    has come."""
+
+    def __init__(self, what):
+        self.what = what
+        self.come = threading.Event()
+        self.opened = threading.Event()
+
+    def arrived(self, timeout=60):
+        if not self.come.wait(timeout):
+            raise Failure(f"{self.what}: not asked for within {timeout} s")
+
+    def open(self):
+        self.opened.set()
+
+    def hold(self):
+        self.come.set()
+        self.opened.wait(120)
+
+
 class FileServer:
-    """A static server for a folder on a free loopback port, in a thread."""
+    """A static server for a folder on a free loopback port, in a thread. The
+    folder may be swapped for another (a new release going up), and a path
+    held (hold()), or answered with a page of the test's (page())."""
 
     def __init__(self, root):
-        handler = lambda *a, **k: _Handler(*a, directory=root, **k)  # noqa: E731
+        self.root = root
+        handler = lambda *a, **k: _Handler(*a, directory=self.root, **k)  # noqa: E731
         self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
         self.httpd.daemon_threads = True
+        self.httpd.routes = {}
+        self.gates = []
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -299,7 +332,36 @@ class FileServer:
     def url(self):
         return f"http://127.0.0.1:{self.port}/"
 
+    def hold(self, path, what):
+        """Answers PATH (the folder's file) only once the gate it returns is
+        opened."""
+        gate = Gate(what)
+        self.gates.append(gate)
+
+        def route(h):
+            gate.hold()
+            try:
+                http.server.SimpleHTTPRequestHandler.do_GET(h)
+            except ConnectionError:
+                pass  # the browser gave up on it
+        self.httpd.routes[path] = route
+        return gate
+
+    def page(self, path, html):
+        """Answers PATH with the page HTML."""
+        body = html.encode()
+
+        def route(h):
+            h.send_response(200)
+            h.send_header("Content-Type", "text/html; charset=utf-8")
+            h.send_header("Content-Length", str(len(body)))
+            h.end_headers()
+            h.wfile.write(body)
+        self.httpd.routes[path] = route
+
     def close(self):
+        for gate in self.gates:
+            gate.open()
         if self.httpd:
             self.httpd.shutdown()
             self.httpd.server_close()
@@ -591,6 +653,18 @@ class Session:
 
     def tap(self, tx, ty):
         raise Unsupported(f"{self.engine}'s driver has no touch input")
+
+    def open_tab(self, url):
+        """Opens URL in a new tab behind the page, not waiting for it to
+        load; returns the tab, for use_tab() and close_tab()."""
+        raise Unsupported(f"{self.engine}'s driver cannot open a second tab")
+
+    def use_tab(self, tab):
+        """Drives TAB (open_tab's, or the first: tab None) from now on."""
+        raise NotImplementedError
+
+    def close_tab(self, tab):
+        raise NotImplementedError
 
     # --- The page.
     def eval(self, expression, timeout=30):
@@ -924,6 +998,30 @@ class SeleniumSession(Session):
                 raise Inconclusive(f"the driver lost a script's result: {e.msg}") from e
             raise
 
+    def open_tab(self, url):
+        first = self.driver.current_window_handle
+        before = set(self.driver.window_handles)
+        self.driver.switch_to.new_window("tab")
+        tab = (set(self.driver.window_handles) - before).pop()
+        # Navigated by the page itself, so that nothing waits for its load.
+        self.driver.execute_script("location.href = arguments[0];", url)
+        self.driver.switch_to.window(first)
+        return tab
+
+    first_tab = None
+
+    def use_tab(self, tab):
+        if self.first_tab is None:
+            self.first_tab = self.driver.current_window_handle
+        self.driver.switch_to.window(tab or self.first_tab)
+
+    def close_tab(self, tab):
+        here = self.driver.current_window_handle
+        self.driver.switch_to.window(tab)
+        self.driver.close()
+        if here != tab:
+            self.driver.switch_to.window(here)
+
     frame = None
 
     def window_frame(self):
@@ -947,6 +1045,7 @@ class SeleniumSession(Session):
 
 class ChromiumSession(SeleniumSession):
     engine = "chromium"
+
 
     def start_browser(self, env):
         from selenium import webdriver
@@ -986,6 +1085,15 @@ class ChromiumSession(SeleniumSession):
     def show(self):
         self.driver.execute_cdp_cmd("Target.activateTarget", {"targetId": self.driver.current_window_handle})
         self.until_visibility("visible")
+
+    def open_tab(self, url):
+        # chromedriver waits for a tab's navigation before its next command
+        # there; DevTools opens it loading.
+        tab = self.driver.execute_cdp_cmd("Target.createTarget", {"url": url, "background": True})["targetId"]
+        handles = [h for h in self.driver.window_handles if tab in h]
+        if not handles:
+            raise Failure(f"the new tab {tab} is not among chromedriver's {self.driver.window_handles}")
+        return handles[0]
 
     def tap(self, tx, ty):
         x, y = self.css(tx, ty)
@@ -1182,6 +1290,21 @@ class FirefoxSession(Session):
     def show(self):
         self.conn.call("browsingContext.activate", {"context": self.context})
         self.until_visibility("visible")
+
+    def open_tab(self, url):
+        tab = self.conn.call("browsingContext.create", {"type": "tab", "background": True})["context"]
+        self.conn.call("browsingContext.navigate", {"context": tab, "url": url, "wait": "none"})
+        return tab
+
+    first_tab = None
+
+    def use_tab(self, tab):
+        if self.first_tab is None:
+            self.first_tab = self.context
+        self.context = tab or self.first_tab
+
+    def close_tab(self, tab):
+        self.conn.call("browsingContext.close", {"context": tab})
 
     def tap(self, tx, ty):
         x, y = self.css(tx, ty)

@@ -57,6 +57,15 @@ Usage: web_test.py SITE ENGINE CASE [wayland TOOLS]
                     on_mutter.sh, which starts it); with PARRY_SCREENSHOT set,
                     the monitor after it, as a PNG there
   offline           with the server stopped, the page loads again and plays
+  release           a new release (SITE's sibling site-next/, built as a later
+                    release) put up in the first one's place after a visit
+                    played: the next visit runs the old release whole and
+                    says beside the game that a reload brings the new one,
+                    the one after runs the new one whole, and then only its
+                    files stay cached; every visit's page, script and wasm
+                    are of one release (each reports its own). A second tab,
+                    held at a fetch while the new worker installs, runs the
+                    old release whole (Firefox, WebKit)
   sound             recorded from a private PulseAudio: silent until the first
                     press, then 30 beeps from the right punch at 4 s and 3
                     from the low kick at 6 s
@@ -433,7 +442,7 @@ def check_frames(s, at_least):
 TIMER_SLACK_MS = 2
 TIMER_CHECK = r"""
 (() => {
-  const set = window.setTimeout, page = document.querySelector('script[src$="parry.js"]').src;
+  const set = window.setTimeout, page = document.querySelector('script[src*="/parry."][src$=".js"]').src;
   const origin = window.parry.origin, check = window.__timers = { noted: 0, long: 0, over: [] };
   let due = -1;
   window.parry.on('arm', dueMs => { due = dueMs; });
@@ -975,7 +984,7 @@ def case_csp(s):
         raise Failure(f"the page's policy lets scripts from elsewhere run: {policy!r}")
     # A script of another origin (the same server under another name) and an
     # inline script are refused.
-    foreign = s.url.replace("127.0.0.1", "localhost") + "parry.js"
+    foreign = s.eval("document.querySelector('script[src]').src").replace("127.0.0.1", "localhost")
     got = s.eval(FOREIGN % json.dumps(foreign))
     if got != "refused" or s.eval("window.__inlineRan === true"):
         raise Failure(f"a script from {foreign} was {got}, the inline one "
@@ -1025,6 +1034,212 @@ def case_offline(s):
         if s.pixel(x, y) != colour:
             raise Failure(f"offline, {what} at {x},{y} twips shows {s.pixel(x, y)}")
     find_grid(s)
+
+
+# --- A new release taking the old one's place.
+class Release:
+    """One release of the site: its folder, its page's script and wasm (named
+    by their content), and its worker's cache and the files it lists."""
+
+    def __init__(self, site):
+        self.site = site
+        with open(os.path.join(site, "sw.js"), encoding="utf-8") as f:
+            worker = f.read()
+        self.cache = re.search(r"var CACHE = '([^']+)'", worker).group(1)
+        self.files = sorted(json.loads(re.search(r"var FILES = (\[[^\]]*\])", worker).group(1).replace("'", '"')))
+        self.script = next(f for f in self.files if f.endswith(".js"))
+        self.wasm = next(f for f in self.files if f.endswith(".wasm"))
+        with open(os.path.join(site, "index.html"), encoding="utf-8") as f:
+            self.page = f.read()
+
+
+def next_site(site):
+    """The later release the build makes beside SITE (site-next/)."""
+    return os.path.join(os.path.dirname(os.path.abspath(site)), "site-next")
+
+
+VISIT = """(() => {
+  const help = document.getElementById('help'), note = document.getElementById('newer');
+  const n = note.getBoundingClientRect(), c = __t.canvas().getBoundingClientRect();
+  return { page: document.querySelector('script[defer]').src.split('/').pop(),
+           script: window.parry.release.script, wasm: window.parry.release.wasm,
+           newer: getComputedStyle(help).display != 'none' && getComputedStyle(note).visibility == 'visible',
+           note: [n.left, n.top, n.right, n.bottom], game: [c.left, c.top, c.right, c.bottom],
+           cut: note.scrollWidth > note.clientWidth || note.scrollHeight > note.clientHeight,
+           view: [innerWidth, innerHeight] };
+})()"""
+
+
+def visit(s, releases, what):
+    """The release the visit runs, one of RELEASES: its page, its script and
+    its wasm all of it. Each reports its own release: the page by the script
+    it names, the script and the wasm by what each was built as."""
+    got = s.eval(VISIT)
+    page = next((r for r in releases if r.script == got["page"]), None)
+    if page is None:
+        raise Failure(f"{what}: the page names the script {got['page']}, of no release expected here")
+    if not page.id:
+        page.id = got["script"]
+    if got["script"] != page.id or got["wasm"] != page.id:
+        raise Failure(f"{what}: the page of release {page.id} runs the script of {got['script']} "
+                      f"with the wasm of {got['wasm']}")
+    return page, got
+
+
+CACHED = """(async () => {
+  const out = {};
+  for (const name of await caches.keys())
+    out[name] = (await (await caches.open(name)).keys()).map(r => new URL(r.url).pathname.slice(1) || './').sort();
+  return out;
+})()"""
+
+
+def until_cached(s, release, what):
+    """Waits until the caches hold RELEASE whole under its own name and
+    nothing else: what the worker keeps once no page can need the release
+    before."""
+    want = {release.cache: release.files}
+    deadline = time.monotonic() + 60
+    while (got := s.eval(CACHED)) != want:
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: the caches hold {got}, not release {release.id}'s files alone ({want})")
+        time.sleep(0.2)
+
+
+def until_newer(s, what):
+    """Waits until the page says that a reload brings a newer release."""
+    if not s.eval("""new Promise(resolve => { const end = performance.now() + 60000;
+        const note = document.getElementById('newer');
+        const poll = () => getComputedStyle(note).visibility == 'visible' ? resolve(true)
+          : performance.now() > end ? resolve(false) : setTimeout(poll, 20);
+        poll(); })""", timeout=90):
+        workers = s.eval("""navigator.serviceWorker.getRegistration().then(r => r && {
+            installing: !!r.installing, waiting: !!r.waiting, active: r.active && r.active.state })""")
+        raise Failure(f"{what}: the page did not say within 60 s that a reload brings the new release; "
+                      f"its workers: {workers}")
+
+
+def check_note(s, before):
+    """Where the page says that a reload brings a newer release: in the
+    help's place, whole and beside the game, which stays where it was
+    (BEFORE); on a tablet's screen, in the one line below the game."""
+    after = s.eval(VISIT)
+    if after["game"] != before["game"]:
+        raise Failure(f"the game moved from {before['game']} to {after['game']} when the page said "
+                      "that a reload brings the new release")
+    for width, height in ((None, None), (1024, 768)):
+        if width:
+            try:
+                s.set_viewport(width, height)
+            except Unsupported as e:
+                browsers.log(f"{e}: the note is not tried on a tablet's screen")
+                continue
+            after = s.eval(VISIT)
+        (left, top, right, bottom), (gl, gt, gr, gb) = after["note"], after["game"]
+        if not after["newer"] or after["cut"] or left < 0 or top < 0 or right > after["view"][0] or \
+                bottom > after["view"][1] or (left < gr and right > gl and top < gb and bottom > gt):
+            raise Failure(f"in a {after['view'][0]}x{after['view'][1]} viewport, the note "
+                          f"{'(cut) ' if after['cut'] else ''}{after['note']} is not seen whole beside "
+                          f"the game {after['game']}")
+
+
+# Once the new release's worker has installed: whether it took over at once
+# (true), or waits (false); null if neither within 60 s.
+TAKEN_OVER = """navigator.serviceWorker.getRegistration().then(reg => new Promise(resolve => {
+  const end = performance.now() + 60000, note = document.getElementById('newer');
+  const poll = () => getComputedStyle(note).visibility == 'visible' ? resolve(true)
+    : reg.waiting && reg.waiting.state == 'installed' ? resolve(false)
+    : performance.now() > end ? resolve(null) : setTimeout(poll, 20);
+  poll();
+}))"""
+
+
+def case_release(s):
+    old, new = Release(s.site), Release(next_site(s.site))
+    old.id = new.id = None
+    if old.script == new.script or old.wasm == new.wasm:
+        raise Failure(f"the two releases share a script or a wasm: {old.files} and {new.files}")
+    server = s.server
+    # The first visit, played; its worker keeps the release.
+    s.open()
+    visit(s, (old,), "the first visit")
+    block_left_punch(s, "a press on the left-punch target, on the first visit")
+    until_cached(s, old, "after the first visit")
+    # The new release goes up in the old one's place. Its worker's fetch of
+    # its wasm is held, so that it installs only once a second tab has begun
+    # to load the old page.
+    installed = server.hold(f"/{new.wasm}", "the new release's wasm")
+    server.root = new.site
+    s.reload()
+    _, before = visit(s, (old, new), "the next visit, the new release on the server")
+    next_visit_new = before["page"] == new.script
+    if not next_visit_new and s.engine == "chromium":
+        # Chromium 156 holds the new worker back while the old one still
+        # fetches for the second tab, and then leaves it waiting (for over
+        # 150 s in each of five runs; its own code waits for the old worker
+        # to fall idle, or 5 minutes): no second tab there.
+        browsers.log("chromium: no second tab held while it loads")
+        installed.arrived()
+        installed.open()
+        until_newer(s, "the next visit, once the new release was fetched")
+        check_note(s, before)
+        s.reload()
+    elif not next_visit_new:
+        installed.arrived()
+        # A second tab loads the old page, held at a script of the test's
+        # before its own script and wasm: the old worker asks the server for
+        # it, and the server holds it. Then the new worker is let fetch its
+        # wasm.
+        split = old.page.index('<link rel="preload"')
+        server.page("/loading.html", old.page[:split] + '<script src="held.js"></script>\n' + old.page[split:])
+        loading = server.hold("/held.js", "the script that holds the second tab")
+        tab = s.open_tab(server.url + "loading.html")
+        loading.arrived()
+        # Where the game is with the second tab open (MiniBrowser shows its
+        # tabs' bar from then on).
+        before = s.eval(VISIT)
+        installed.open()
+        # Firefox and WebKit hold it back while the old worker still fetches
+        # for the second tab, and let it take over as that tab goes on
+        # loading; one that let it take over at once would have the tab ask
+        # the new worker for its script and wasm.
+        took_over = s.eval(TAKEN_OVER, timeout=90)
+        if took_over is None:
+            raise Failure("the new release's worker was neither active nor waiting 60 s after it was let "
+                          "fetch its files")
+        browsers.log("the new worker took over while the second tab was held" if took_over
+                     else "the new worker waits while the old one fetches the second tab's held script")
+        if not took_over:
+            loading.open()
+        until_newer(s, "the next visit, once the new release was fetched")
+        check_note(s, before)
+        loading.open()
+        s.use_tab(tab)
+        try:
+            s.wait_loaded(60)
+        except Failure as e:
+            raise Failure(f"the second tab, loading the old page when the new release was let in, "
+                          f"did not run: {e}")
+        visit(s, (old,), "the second tab, loading the old page when the new release took over")
+        until_newer(s, "the second tab")
+        for (x, y), colour, part in ((BACK, BLUE, "the background"), (HEAD, GREY, "the head")):
+            if s.pixel(x, y) != colour:
+                raise Failure(f"the second tab's {part} at {x},{y} twips shows {s.pixel(x, y)}")
+        s.use_tab(None)
+        s.close_tab(tab)
+        s.reload()
+    # By the visit after the next at the latest, the new release, whole and
+    # played; and once it is the only page open, the old one's files are
+    # gone.
+    _, last = visit(s, (new,), "the visit after the next" if not next_visit_new else "the next visit")
+    if last["newer"]:
+        raise Failure("the new release's page says that a reload brings a newer one")
+    if new.id == old.id:
+        raise Failure(f"the two releases report the same build, {new.id}")
+    block_left_punch(s, "a press on the left-punch target, on the new release")
+    until_cached(s, new, "with the new release alone open")
+    browsers.log(f"releases {old.id} ({old.script}, {old.wasm}) then {new.id} ({new.script}, {new.wasm}); "
+                 f"the next visit ran {'the new' if next_visit_new else 'the old'} one")
 
 
 # --- What the player hears, recorded from a private PulseAudio's null sink.
@@ -1077,8 +1292,8 @@ CASES = {
     "scene_ratio1": (case_scene, 1), "scene_ratio2": (case_scene, 2),
     "fit_ratio1": (case_fit, 1), "fit_ratio2": (case_fit, 2),
     "play": (case_play, 1), "hold": (case_hold, 1), "csp": (case_csp, 1), "judge": (case_judge, 1), "offline": (case_offline, 1), "sound": (case_sound, 1),
-    "reaction": (case_reaction, 1), "readout": (case_readout, 1), "wayland": (case_wayland, 1),
-    "mutter": (case_mutter, 1),
+    "reaction": (case_reaction, 1), "readout": (case_readout, 1), "release": (case_release, 1),
+    "wayland": (case_wayland, 1), "mutter": (case_mutter, 1),
 }
 
 

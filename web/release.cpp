@@ -1,0 +1,3 @@
+#include "release.h"
+
+std::string_view release() { return PARRY_RELEASE; }
