@@ -442,7 +442,7 @@ def check_frames(s, at_least):
 TIMER_SLACK_MS = 2
 TIMER_CHECK = r"""
 (() => {
-  const set = window.setTimeout, page = document.querySelector('script[src*="/parry."][src$=".js"]').src;
+  const set = window.setTimeout, page = document.querySelector('script[src^="parry."][src$=".js"]').src;
   const origin = window.parry.origin, check = window.__timers = { noted: 0, long: 0, over: [] };
   let due = -1;
   window.parry.on('arm', dueMs => { due = dueMs; });
