@@ -740,38 +740,35 @@ class Session:
         self.resize_viewport(width, height, ratio)
         # A new size fires resize; a new ratio alone may not, and is seen
         # once the backing store is the canvas's box in the new device pixels.
-        if not self.eval(f"""new Promise(resolve => {{
-            const end = performance.now() + 10000;
-            const poll = () => {{
+        if not self.until_frame(f"""(() => {{
               const c = document.getElementById('parry'), r = c && c.getBoundingClientRect();
-              if ((window.__resized || ({ratio} !== {before} && c && Math.abs(r.width * {ratio} - c.width) < 0.5))
-                  && innerWidth === {width} && innerHeight === {height} && devicePixelRatio === {ratio})
-                return requestAnimationFrame(() => resolve(true));
-              if (performance.now() > end) return resolve(false);
-              requestAnimationFrame(poll);
-            }};
-            poll();
-          }})"""):
+              return (window.__resized || ({ratio} !== {before} && c && Math.abs(r.width * {ratio} - c.width) < 0.5))
+                && innerWidth === {width} && innerHeight === {height} && devicePixelRatio === {ratio};
+            }})()"""):
             got = self.eval("[innerWidth, innerHeight, devicePixelRatio]")
             raise Unsupported(f"{self.engine} gave a {got[0]}x{got[1]} viewport at ratio {got[2]}, "
                               f"not {width}x{height} at {ratio}")
         if self.origin is not None:
             self.measure()
 
-    def until_laid_out(self):
-        """Waits until the canvas is again the size it was last measured at,
-        as the page lays it out for the same viewport."""
-        if not self.eval(f"""new Promise(resolve => {{
-            const end = performance.now() + 10000;
+    def until_frame(self, condition, timeout_ms=10000):
+        """Whether the JS expression CONDITION came to hold at an animation
+        frame within TIMEOUT_MS; once it holds, one more frame is let by."""
+        return self.eval(f"""new Promise(resolve => {{
+            const end = performance.now() + {timeout_ms};
             const poll = () => {{
-              const c = document.getElementById('parry');
-              if (c.width === {self.canvas_w} && c.height === {self.canvas_h})
-                return requestAnimationFrame(() => resolve(true));
+              if ({condition}) return requestAnimationFrame(() => resolve(true));
               if (performance.now() > end) return resolve(false);
               requestAnimationFrame(poll);
             }};
             poll();
-          }})"""):
+          }})""")
+
+    def until_laid_out(self):
+        """Waits until the canvas is again the size it was last measured at,
+        as the page lays it out for the same viewport."""
+        if not self.until_frame(f"document.getElementById('parry').width === {self.canvas_w}"
+                                f" && document.getElementById('parry').height === {self.canvas_h}"):
             got = self.eval("[document.getElementById('parry').width, document.getElementById('parry').height]")
             raise Failure(f"the page did not lay out again for its viewport: its canvas is {got[0]}x{got[1]}, "
                           f"not {self.canvas_w}x{self.canvas_h}")
