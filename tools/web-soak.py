@@ -183,6 +183,7 @@ class Changes(browsers.ScreenWatch):
         self.rects = {}  # name -> [x, y, w, h]
         self.last = {}  # name -> the pixels last read
         self.seen = {}  # name -> [X ms of each change]
+        self.noticed = {}  # name -> [X ms of each notice that touched it]
         self.failed = None  # why the watch stopped, if it did
         from Xlib import X, display
         self.X = X
@@ -191,7 +192,7 @@ class Changes(browsers.ScreenWatch):
         super().__init__(name)
 
     def watch(self, key, rect):
-        g = self.root.get_geometry()
+        g = self.reader.screen().root.get_geometry()
         x, y, w, h = (int(v) for v in rect)
         x0, y0 = max(0, x), max(0, y)
         x1, y1 = min(g.width, x + w), min(g.height, y + h)
@@ -200,6 +201,7 @@ class Changes(browsers.ScreenWatch):
             self.rects[key] = rect
             self.last[key] = bytearray(self.reader.screen().root.get_image(*rect, self.X.ZPixmap, 0xFFFFFFFF).data)
             self.seen.setdefault(key, [])
+            self.noticed.setdefault(key, [])
 
     def run(self):
         try:
@@ -220,6 +222,9 @@ class Changes(browsers.ScreenWatch):
                         if self.rects.get(key) != [x, y, w, h]:
                             continue
                         copy = self.last[key]
+                        noticed = self.noticed[key]
+                        if not noticed or noticed[-1] != e.timestamp:
+                            noticed.append(e.timestamp)
                         # The damaged part against what the rectangle showed.
                         changed, row = False, (x1 - x0) * 4
                         for r in range(y1 - y0):
@@ -238,6 +243,10 @@ class Changes(browsers.ScreenWatch):
     def take(self, key):
         with self.lock:
             return list(self.seen.get(key, []))
+
+    def take_noticed(self, key):
+        with self.lock:
+            return list(self.noticed.get(key, []))
 
     def close(self):
         super().close()
@@ -303,8 +312,9 @@ def place(display, w):
 
 
 class Soak:
-    def __init__(self, engine, site, seconds, reads, seed):
+    def __init__(self, engine, site, seconds, reads, seed, resize_every=None):
         self.engine, self.site, self.seconds, self.reads = engine, site, seconds, reads
+        self.resize_every = resize_every
         self.rng = random.Random(seed)
         self.seed = seed
         # The warm-up, and the two stretches whose memory is compared.
@@ -314,7 +324,7 @@ class Soak:
         self.record = {"engine": engine, "seconds": seconds, "seed": seed, "reads": reads, "actions": {},
                        "presses": [], "clicks": [], "arms": [], "draws": [], "visibility": [], "errors": [], "warnings": [],
                        "blows": {}, "rounds": {}, "bursts": [], "memory": [], "transitions": [], "unanswered": [],
-                       "floor_errors": []}
+                       "floor_errors": [], "stacks": []}
         self.s = self.watch = self.floor_server = self.pulse = None
         self.work = tempfile.mkdtemp(prefix="parry-soak-")
 
@@ -568,6 +578,7 @@ class Soak:
         except (Failure, Inconclusive) as e:
             rec["unanswered"].append([t0, mono_ms(), str(e)])
             browsers.log(f"{self.engine}: the page did not answer: {e}")
+            self.stacks(str(e))
             return
         took = mono_ms() - t0
         if took > 5000:
@@ -580,6 +591,23 @@ class Soak:
         for blow, at, blocked in got["blows"]:
             rec["blows"][str(at)] = [blow, at, blocked]
         self.console()
+
+    def stacks(self, why):
+        """Where the page's process and the browser's first process stood
+        while the page did not answer: every thread's native stack (gdb),
+        for the first few times."""
+        if len(self.record["stacks"]) >= 3:
+            return
+        got = {"t": mono_ms(), "why": why}
+        for label, pid in (("page", self.game_pid), ("browser", self.s.root_pid())):
+            try:
+                r = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "set pagination off",
+                                    "-ex", "thread apply all bt 20"], capture_output=True, text=True, timeout=180)
+                got[label] = r.stdout[-200000:]
+            except (OSError, subprocess.TimeoutExpired) as e:
+                got[label] = f"no stacks: {e}"
+        self.record["stacks"].append(got)
+        browsers.log(f"{self.engine}: stacks taken ({len(got.get('page', ''))} characters for the page)")
 
     def console(self):
         rec, s = self.record, self.s
@@ -609,11 +637,15 @@ class Soak:
                 m.update(heap_used=heap["usedSize"], heap_total=heap["totalSize"], nodes=dom["nodes"],
                          listeners=dom["jsEventListeners"], documents=dom["documents"])
             else:
-                m["nodes"], m["canvases"] = s.eval("[document.getElementsByTagName('*').length,"
-                                                   " document.getElementsByTagName('canvas').length]", timeout=20)
+                m["nodes"] = s.eval("document.getElementsByTagName('*').length", timeout=20)
+            m["canvases"] = s.eval("document.getElementsByTagName('canvas').length", timeout=20)
         except (Failure, Inconclusive) as e:
             m["error"] = str(e)
         self.record["memory"].append(m)
+        if at >= getattr(self, "next_note", 0):
+            self.next_note = at + 300
+            browsers.log(f"{self.engine}: {at / 60:.0f} min: page RSS {m['rss_kb']} kB, "
+                         f"{len(self.record['unanswered'])} calls unanswered, {len(self.record['errors'])} errors")
 
     # --- The run.
     def run(self):
@@ -621,8 +653,15 @@ class Soak:
         self.record["started_ms"] = mono_ms()
         end = start + self.seconds
         next_poll = next_mem = start
+        next_resize = start + (self.resize_every or self.seconds * 2)
         while time.monotonic() < end:
             now = time.monotonic()
+            if now >= next_resize:
+                # What leaks, leaks at a change of size or ratio: in a short
+                # run they come often.
+                next_resize = now + self.resize_every
+                self.record["actions"]["resize"] = self.record["actions"].get("resize", 0) + 1
+                self.resize(self.rng.randint(560, 1200), self.rng.randint(420, 900))
             if now >= next_poll:
                 self.poll()
                 next_poll = now + 1.5
@@ -638,6 +677,7 @@ class Soak:
                 # end of the soak.
                 self.record["unanswered"].append([mono_ms(), mono_ms(), f"during an action: {e}"])
                 browsers.log(f"{self.engine}: {e}")
+                self.stacks(str(e))
         self.sample_memory(time.monotonic() - start)
         # What the page holds, taken.
         time.sleep(1.5)
@@ -647,6 +687,7 @@ class Soak:
         if self.watch.failed:
             raise Failure(f"the screen watch stopped: {self.watch.failed}")
         self.record["game_changes"] = self.watch.take("game")
+        self.record["game_noticed"] = self.watch.take_noticed("game")
         self.record["floor_changes"] = self.watch.take("floor")
         self.record["offset"], self.record["floor_offset"] = self.offset, self.floor_offset
         self.record["floor_origin"] = self.floor_origin
@@ -734,7 +775,14 @@ def judge(rec, soak):
         out[f"{name}_late_median_ms"] = round(statistics.median(lates), 1) if lates else None
         for d, late in ticks:
             if late > LATE_MS:
-                browsers.log(f"{e}: {name} tick due at {(d - started) / 1000:.1f} s came {late:.0f} ms late")
+                why = ""
+                if name == "game":
+                    # What the page did against what the screen showed.
+                    drawn = [t + rec["offset"] for t in rec["draws"] if d - 1 <= t + rec["offset"] <= d + late]
+                    noticed = [t for t in rec.get("game_noticed", []) if d - 4 <= t <= d + late]
+                    why = (f" (drawn {', '.join(f'{t - d:+.0f}' for t in drawn) or 'never'} ms from its due time;"
+                           f" damage noticed at {', '.join(f'{t - d:+.0f}' for t in noticed) or 'none'})")
+                browsers.log(f"{e}: {name} tick due at {(d - started) / 1000:.1f} s came {late:.0f} ms late{why}")
     out["game_ticks_left_out"] = len(left_out)
     worst_out = max((late for _, late in left_out if late is not None), default=None)
     out["game_left_out_late_max_ms"] = None if worst_out is None else round(worst_out, 1)
@@ -759,7 +807,11 @@ def judge(rec, soak):
         out[f"{key}_start"], out[f"{key}_end"] = a, b
         growth = 100 * (b - a) / a if a else 0
         out[f"{key}_growth_pct"] = round(growth, 2)
-        if key in ("rss_kb", "all_rss_kb", "heap_used") and growth >= GROWTH_PCT:
+        # All the browser's processes' RSS is only told: the browser starts
+        # a process for a tab as it first shows it.
+        # Under ten minutes, what the warm-up of code and caches adds is as
+        # large as what a leak adds: such a run judges only counts.
+        if key in ("rss_kb", "heap_used") and growth >= GROWTH_PCT and rec["seconds"] >= 600:
             missed.append(f"{key} grew {growth:.1f} % ({a:.0f} to {b:.0f})")
         if key in ("listeners", "canvases") and b > a:
             missed.append(f"{key} grew from {a:.0f} to {b:.0f}")
@@ -849,7 +901,7 @@ def judge(rec, soak):
 def soak_engine(engine, args, seed):
     """0 when every goal holds, 1 when one is missed, None when too busy to
     decide, 77 when the engine's driver cannot."""
-    soak = Soak(engine, args.site, args.seconds, args.reads, seed)
+    soak = Soak(engine, args.site, args.seconds, args.reads, seed, args.resize_every)
     try:
         soak.start()
         soak.run()
@@ -879,11 +931,16 @@ def main():
     p.add_argument("site")
     p.add_argument("engines", nargs="*", metavar="ENGINE")
     p.add_argument("--seconds", type=float, default=3600)
+    p.add_argument("--short", action="store_true",
+                   help="the short form: 25 s, with the viewport resized or zoomed every 3 s")
+    p.add_argument("--resize-every", type=float, default=None)
     p.add_argument("--load", type=int, default=2)
     p.add_argument("--reads", action="store_true")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--out")
     args = p.parse_args()
+    if args.short:
+        args.seconds, args.resize_every = 25, args.resize_every or 3
     if any(e not in browsers.ENGINES for e in args.engines):
         p.error(f"engines are {', '.join(browsers.ENGINES)}")
     if not os.path.isfile(os.path.join(args.site, "index.html")):
