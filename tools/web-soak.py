@@ -154,7 +154,7 @@ READS = """(() => {
   let n = 0;
   const poll = () => {
     g.getImageData(5, 5, 1, 1);
-    if (++n %% 25 === 0) g.getImageData(0, 0, c.width, c.height);
+    if (++n % 25 === 0) g.getImageData(0, 0, c.width, c.height);
     setTimeout(poll, 4);
   };
   poll();
@@ -317,9 +317,7 @@ class Soak:
         self.resize_every = resize_every
         self.rng = random.Random(seed)
         self.seed = seed
-        # The warm-up, and the two stretches whose memory is compared.
-        self.warmup = min(60.0, 0.3 * seconds)
-        self.window = min(60.0, 0.2 * seconds)
+        self.warmup, self.window = stretches(seconds)
         self.mem_every = min(10.0, self.window / 5)
         self.record = {"engine": engine, "seconds": seconds, "seed": seed, "reads": reads, "actions": {},
                        "presses": [], "clicks": [], "arms": [], "draws": [], "visibility": [], "errors": [], "warnings": [],
@@ -704,6 +702,12 @@ class Soak:
 
 
 # --- Judging the record.
+def stretches(seconds):
+    """The warm-up, and the length of the two stretches whose memory is
+    compared: the one right after it and the last."""
+    return min(60.0, 0.3 * seconds), min(60.0, 0.2 * seconds)
+
+
 def first_at_or_after(changes, t, i=0):
     while i < len(changes) and changes[i] < t:
         i += 1
@@ -752,7 +756,7 @@ def median_in(samples, key, lo, hi):
     return statistics.median(vals) if vals else None
 
 
-def judge(rec, soak):
+def judge(rec):
     """Prints the figures; returns the goals missed."""
     e = rec["engine"]
     missed = []
@@ -798,8 +802,9 @@ def judge(rec, soak):
 
     # Memory.
     mem = rec["memory"]
-    w0, w1 = soak.warmup, soak.warmup + soak.window
-    l0, l1 = rec["seconds"] - soak.window, rec["seconds"] + 60
+    warmup, window = stretches(rec["seconds"])
+    w0, w1 = warmup, warmup + window
+    l0, l1 = rec["seconds"] - window, rec["seconds"] + 60
     for key in ("rss_kb", "all_rss_kb", "heap_used", "nodes", "listeners", "canvases"):
         a, b = median_in(mem, key, w0, w1), median_in(mem, key, l0, l1)
         if a is None or b is None:
@@ -890,6 +895,10 @@ def judge(rec, soak):
     if wrong:
         missed.append(f"the game's count disagrees with the presses: {wrong[0]}")
     out["unanswered"] = len(rec["unanswered"])
+    if rec["unanswered"]:
+        a, b, why = rec["unanswered"][0]
+        missed.append(f"the page left {len(rec['unanswered'])} calls unanswered, the first at "
+                      f"{(a - started) / 1000:.0f} s: {why[:200]}")
     for a, b, why in rec["unanswered"][:10]:
         browsers.log(f"{e}: unanswered from {(a - started) / 1000:.1f} s for {(b - a) / 1000:.1f} s: {why[:400]}")
     out["actions"] = rec["actions"]
@@ -920,7 +929,7 @@ def soak_engine(engine, args, seed):
         os.makedirs(args.out, exist_ok=True)
         with open(os.path.join(args.out, f"soak-{engine}.json"), "w") as f:
             json.dump(soak.record, f)
-    missed = judge(soak.record, soak)
+    missed = judge(soak.record)
     for m in missed:
         print(f"FAIL: {engine}: {m}", file=sys.stderr)
     return 1 if missed else 0
@@ -938,7 +947,11 @@ def main():
     p.add_argument("--reads", action="store_true")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--out")
+    p.add_argument("--judge", metavar="RECORD", help="judges a record kept by --out again, and plays nothing")
     args = p.parse_args()
+    if args.judge:
+        with open(args.judge) as f:
+            return 1 if judge(json.load(f)) else 0
     if args.short:
         args.seconds, args.resize_every = 25, args.resize_every or 3
     if any(e not in browsers.ENGINES for e in args.engines):
