@@ -3,6 +3,7 @@
 engine, and watched from outside the page.
 
 Usage: tools/web-soak.py [options] SITE [ENGINE...]
+       tools/web-soak.py --judge RECORD
   SITE       the built site (tools/build-web.sh prints it)
   ENGINE     chromium, firefox, webkit (default: all three, one after another)
   --seconds S   how long each engine plays (default 3600)
@@ -937,7 +938,7 @@ def soak_engine(engine, args, seed):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("site")
+    p.add_argument("site", nargs="?")
     p.add_argument("engines", nargs="*", metavar="ENGINE")
     p.add_argument("--seconds", type=float, default=3600)
     p.add_argument("--short", action="store_true",
@@ -954,6 +955,8 @@ def main():
             return 1 if judge(json.load(f)) else 0
     if args.short:
         args.seconds, args.resize_every = 25, args.resize_every or 3
+    if not args.site:
+        p.error("a site to play")
     if any(e not in browsers.ENGINES for e in args.engines):
         p.error(f"engines are {', '.join(browsers.ENGINES)}")
     if not os.path.isfile(os.path.join(args.site, "index.html")):
