@@ -91,9 +91,17 @@ SOAK_HELPERS = r"""
 window.__t = {
   presses: [], clicks: [], arms: [], draws: [], visibility: [], errors: [], warnings: [],
   canvas() { return document.getElementById('parry'); },
-  take() {
-    const got = {};
-    for (const k of ['presses', 'clicks', 'arms', 'draws', 'visibility', 'errors', 'warnings']) { got[k] = this[k]; this[k] = []; }
+  // What was kept since the last take; `received`, the serial of the last
+  // take whose answer reached the tool: one that was lost (a driver's fault)
+  // is given again with the next.
+  serial: 0, sent: null,
+  take(received) {
+    const got = { serial: ++this.serial };
+    for (const k of ['presses', 'clicks', 'arms', 'draws', 'visibility', 'errors', 'warnings']) {
+      got[k] = this.sent && this.sent.serial > received ? this.sent[k].concat(this[k]) : this[k];
+      this[k] = [];
+    }
+    this.sent = got;
     return got;
   },
   // Each wake-up the game arms, [when armed, due], and when each frame was
@@ -139,7 +147,7 @@ window.__t = {
 # The poll of the game's page: what the helpers kept, the round's blows and
 # the bursts since the last poll.
 POLL = """(() => {
-  const got = __t.take(), p = window.parry;
+  const got = __t.take(%d), p = window.parry;
   got.blows = p.reactions.map(b => [b.blow, b.at, b.blocked]);
   got.bursts = p.bursts.slice(%d).map(b => b.at);
   got.held = p.held;
@@ -325,6 +333,7 @@ class Soak:
                        "blows": {}, "rounds": {}, "bursts": [], "memory": [], "transitions": [], "unanswered": [],
                        "floor_errors": [], "stacks": []}
         self.s = self.watch = self.floor_server = self.pulse = None
+        self.received = 0  # the serial of the page's last take received
         self.work = tempfile.mkdtemp(prefix="parry-soak-")
 
     # --- Setting up.
@@ -573,12 +582,18 @@ class Soak:
         rec, s = self.record, self.s
         t0 = mono_ms()
         try:
-            got = s.eval(POLL % len(rec["bursts"]), timeout=20)
+            got = s.eval(POLL % (self.received, len(rec["bursts"])), timeout=20)
         except (Failure, Inconclusive) as e:
+            if isinstance(e, Inconclusive) and "lost a script's result" in str(e):
+                # WebKitWebDriver's fault, not the page's: what the page kept
+                # comes with the next take.
+                browsers.log(f"{self.engine}: {e}")
+                return
             rec["unanswered"].append([t0, mono_ms(), str(e)])
             browsers.log(f"{self.engine}: the page did not answer: {e}")
             self.stacks(str(e))
             return
+        self.received = got["serial"]
         took = mono_ms() - t0
         if took > 5000:
             rec["unanswered"].append([t0, mono_ms(), f"answered after {took:.0f} ms"])
@@ -671,7 +686,15 @@ class Soak:
                 self.act()
             except Unsupported as e:
                 browsers.log(f"{self.engine}: {e}")
-            except (Failure, Inconclusive) as e:
+            except Inconclusive as e:
+                if "lost a script's result" in str(e):
+                    browsers.log(f"{self.engine}: {e}")
+                    continue
+                # Firefox's page process asleep on a lock: the freeze looked for.
+                self.record["unanswered"].append([mono_ms(), mono_ms(), f"during an action: {e}"])
+                browsers.log(f"{self.engine}: {e}")
+                self.stacks(str(e))
+            except Failure as e:
                 # A driver call the page left unanswered is a finding, not the
                 # end of the soak.
                 self.record["unanswered"].append([mono_ms(), mono_ms(), f"during an action: {e}"])
@@ -682,7 +705,7 @@ class Soak:
         time.sleep(1.5)
         self.poll()
         self.record["ended_ms"] = mono_ms()
-        self.record["floor_errors"] = self.in_floor("__t.take().errors")
+        self.record["floor_errors"] = self.in_floor("__t.take(0).errors")
         if self.watch.failed:
             raise Failure(f"the screen watch stopped: {self.watch.failed}")
         self.record["game_changes"] = self.watch.take("game")
@@ -736,20 +759,39 @@ def game_dues(arms, draws):
     return out, blank
 
 
-def lateness(dues_x, changes, transitions, started, ended):
+def lateness(dues_x, changes, transitions, started, ended, draws=None, noticed=None):
     """[(X ms due, ms late)] of each tick timed, and [(X ms due, ms late or
-    None)] of those left out because the game's place changed around them."""
-    timed, left_out = [], []
+    None)] of those left out because the game's place changed around them.
+    A tick's frame is on the screen at the first change of its pixels after
+    its due time; where the page says when it drew (DRAWS), also at the
+    first damage NOTICED after that: a frame may change no pixel (a blocked
+    blow's flash, shown as nothing, is such a frame). And [(X ms due, ms the
+    page drew it late)] of those whose frame the screen never showed before
+    the next: those are timed only by when the page drew them."""
+    timed, left_out, unseen = [], [], []
     spans = sorted((a, b) for _, a, b in transitions)
     for d in sorted(dues_x):
         if d < started or d > ended - 1500:
             continue
         i = first_at_or_after(changes, d - 4)  # the X clock may tick coarsely
         seen = changes[i] if i < len(changes) else None
+        if draws is not None:
+            j = first_at_or_after(draws, d - 1)
+            k = first_at_or_after(noticed, draws[j] - 4) if j < len(draws) else len(noticed)
+            if k < len(noticed) and (seen is None or noticed[k] < seen):
+                seen = noticed[k]
+            # Nothing on the screen until the page drew again: a frame that
+            # changed no pixel, which the screen cannot time. Only the page's
+            # own drawing tells how late it was.
+            if j + 1 < len(draws) and (seen is None or seen > draws[j + 1] + 1):
+                unseen.append((d, draws[j] - d))
+                if draws[j] - d > LATE_MS:
+                    timed.append((d, draws[j] - d))
+                continue
         late = None if seen is None else seen - d
         disturbed = any(a - 50 <= d <= b + 200 or (seen is not None and d < a <= seen) for a, b in spans)
         (left_out if disturbed or seen is None else timed).append((d, late))
-    return timed, left_out
+    return timed, left_out, unseen
 
 
 def median_in(samples, key, lo, hi):
@@ -768,10 +810,11 @@ def judge(rec):
     drew, blank = game_dues(rec["arms"], rec["draws"])
     dues = [d + rec["offset"] for d in drew]
     out["game_wakes_drawing_nothing"] = blank
-    timed, left_out = lateness(dues, rec["game_changes"], rec["transitions"], started + 2000, ended)
+    timed, left_out, unseen = lateness(dues, rec["game_changes"], rec["transitions"], started + 2000, ended,
+                               sorted(t + rec["offset"] for t in rec["draws"]), rec.get("game_noticed", []))
     fo = rec["floor_origin"]
     floor_dues = [fo + k * 1000 + rec["floor_offset"] for k in range(1, int((ended - fo) / 1000) + 2)]
-    floor_timed, _ = lateness(floor_dues, rec["floor_changes"], [], started + 2000, ended)
+    floor_timed, _, _ = lateness(floor_dues, rec["floor_changes"], [], started + 2000, ended)
     for name, ticks in (("game", timed), ("floor", floor_timed)):
         lates = [late for _, late in ticks]
         out[f"{name}_ticks"] = len(ticks)
@@ -789,6 +832,7 @@ def judge(rec):
                            f" damage noticed at {', '.join(f'{t - d:+.0f}' for t in noticed) or 'none'})")
                 browsers.log(f"{e}: {name} tick due at {(d - started) / 1000:.1f} s came {late:.0f} ms late{why}")
     out["game_ticks_left_out"] = len(left_out)
+    out["game_ticks_unseen"] = len(unseen)
     worst_out = max((late for _, late in left_out if late is not None), default=None)
     out["game_left_out_late_max_ms"] = None if worst_out is None else round(worst_out, 1)
     if not timed or not floor_timed:
