@@ -360,6 +360,9 @@ class Soak:
         s.prepare_hide()
         self.game_pid = self.find_page_process()
         self.open_floor()
+        # The window's width beside its viewport's, and so the zoom.
+        self.frame_width = self.game_window.get_geometry().width - s.eval("innerWidth") * s.dpr
+        self.measure_zoom()
         self.watch = Changes(s.x.name)
         self.watch.watch("floor", self.floor_rect)
         self.watch_clock()
@@ -454,14 +457,15 @@ class Soak:
 
     def watch_clock(self):
         """Watches the game's canvas where it now lies on the screen."""
-        s = self.s
-        x0, y0 = s.screen(*s.css(0, 0))
-        x1, y1 = s.screen(*s.css(GAME_W, GAME_H))
+        x0, y0 = self.screen_of(0, 0)
+        x1, y1 = self.screen_of(GAME_W, GAME_H)
         self.watch.watch("game", [x0 + 1, y0 + 1, max(1, x1 - x0 - 2), max(1, y1 - y0 - 2)])
 
     # --- The monkey.
     def screen_of(self, tx, ty):
-        return self.s.screen(*self.s.css(tx, ty))
+        """The screen pixel of a twips point, at the zoom the window shows."""
+        x, y = self.s.css(tx, ty)
+        return (int(self.viewport_origin[0] + x * self.zoom), int(self.viewport_origin[1] + y * self.zoom))
 
     def click(self, x, y, button=1, times=1):
         xs = self.s.x
@@ -513,7 +517,7 @@ class Soak:
             # The browser's zoom, as a player sets it from the keyboard: in
             # Chromium and Firefox it is the page's device pixel ratio.
             with self.transition("zoom"):
-                self.keys("Control_L", r.choice(["equal", "minus", "minus", "0"]))
+                self.keys("Control_L", r.choice(["equal", "equal", "minus", "minus", "0"]))
                 self.remeasure(wait_for="ratio")
         time.sleep(min(3, r.expovariate(1 / 0.6)) + 0.1)
 
@@ -555,12 +559,17 @@ class Soak:
                 poll();
               }})""")
         s.measure()
+        self.measure_zoom()
         if wait_for == "ratio":
-            browsers.log(f"{self.engine}: zoomed to ratio {s.dpr}")
-        # The viewport's corner stays where it was on the screen: a zoom
-        # changes the CSS pixels the engines give it in.
-        s.screen_origin = self.viewport_origin
+            browsers.log(f"{self.engine}: zoomed to ratio {s.dpr}, {self.zoom:.3f} screen pixels a CSS pixel")
         self.watch_clock()
+
+    def measure_zoom(self):
+        """Screen pixels a CSS pixel: the viewport's width on the screen over
+        its width in CSS pixels. In Chromium and Firefox that is the device
+        pixel ratio; WebKit's zoom leaves the ratio at 1."""
+        width = self.game_window.get_geometry().width - self.frame_width
+        self.zoom = width / self.s.eval("innerWidth")
 
     class _Transition:
         def __init__(self, soak, kind):
