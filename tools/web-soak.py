@@ -970,15 +970,15 @@ def soak_engine(engine, args, seed):
         soak.run()
     except Unsupported as e:
         print(f"SKIP: {engine}: {e}")
-        soak.close()
         return 77
     except Exception:
-        try:
-            soak.s and browsers.screenshot_on_failure(soak.s, os.path.abspath(f"parry-soak-{engine}.png"))
-        finally:
-            soak.close()
+        if soak.s:
+            browsers.screenshot_on_failure(soak.s, os.path.abspath(f"parry-soak-{engine}.png"))
         raise
-    soak.close()
+    finally:
+        # Whatever ended it, ctest's timeout among them: the browser and the
+        # servers run in sessions of their own.
+        soak.close()
     if args.out:
         os.makedirs(args.out, exist_ok=True)
         with open(os.path.join(args.out, f"soak-{engine}.json"), "w") as f:
