@@ -14,6 +14,7 @@ Usage: tools/web-soak.py [options] SITE [ENGINE...]
                 whole canvas every 100 ms): to tell the page's own freezes
                 from those the reads bring
   --seed N      the monkey's seed (default: from the clock; printed)
+  --only KINDS  only these kinds of input, to tell what a leak follows
   --out DIR     keeps each engine's record there as soak-ENGINE.json
 
 Each engine is a real window under Xvfb (tests/e2e/web/browsers.py) with a
@@ -321,8 +322,9 @@ def place(display, w):
 
 
 class Soak:
-    def __init__(self, engine, site, seconds, reads, seed, resize_every=None):
+    def __init__(self, engine, site, seconds, reads, seed, resize_every=None, only=None):
         self.engine, self.site, self.seconds, self.reads = engine, site, seconds, reads
+        self.only = only
         self.resize_every = resize_every
         self.rng = random.Random(seed)
         self.seed = seed
@@ -493,6 +495,8 @@ class Soak:
         r = self.rng
         kinds = ["target"] * 40 + ["target other button"] * 4 + ["off"] * 12 + ["double-click"] * 7 + \
             ["clock"] * 8 + ["hide"] * 3 + ["resize"] * 4 + ["zoom"] * 3 + ["idle"] * 10
+        if self.only:
+            kinds = [k for k in kinds if k in self.only] or ["idle"]
         kind = r.choice(kinds)
         self.record["actions"][kind] = self.record["actions"].get(kind, 0) + 1
         if kind == "target":
@@ -964,7 +968,8 @@ def judge(rec):
 def soak_engine(engine, args, seed):
     """0 when every goal holds, 1 when one is missed, None when too busy to
     decide, 77 when the engine's driver cannot."""
-    soak = Soak(engine, args.site, args.seconds, args.reads, seed, args.resize_every)
+    soak = Soak(engine, args.site, args.seconds, args.reads, seed, args.resize_every,
+                args.only and args.only.split(","))
     try:
         soak.start()
         soak.run()
@@ -997,6 +1002,8 @@ def main():
     p.add_argument("--short", action="store_true",
                    help="the short form: 25 s, with the viewport resized or zoomed every 3 s")
     p.add_argument("--resize-every", type=float, default=None)
+    p.add_argument("--only", metavar="KINDS", help="plays only these kinds of input (target, target other button, "
+                   "off, double-click, clock, hide, resize, zoom, idle), comma-separated: to tell what a leak follows")
     p.add_argument("--load", type=int, default=2)
     p.add_argument("--reads", action="store_true")
     p.add_argument("--seed", type=int, default=None)
