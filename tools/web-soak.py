@@ -922,8 +922,19 @@ def judge(rec):
     landed = {at for _, at, blocked in blows if not blocked}
     first_blow = blows[0][1] if blows else None
     bursts = [b for b in rec["bursts"] if first_blow is not None and b >= first_blow]
+    # A round's last blows may go unseen: the next round's list can replace
+    # its own between two polls. A burst after the last blow seen of its
+    # round, before the next round's first, is not judged.
+    firsts = sorted(float(k) for k in rec["rounds"])
+    seen_ats = [at for _, at, _ in blows]
+
+    def unseen_end(b):
+        k = max((f for f in firsts if f <= b), default=None)
+        later = min((f for f in firsts if f > b), default=None)
+        last = max((at for at in seen_ats if (k is None or at >= k) and (later is None or at < later)), default=None)
+        return last is not None and b > last and later is not None
     for b in bursts:
-        if b not in landed:
+        if b not in landed and not unseen_end(b):
             wrong.append(f"a burst at {b} ms with no blow landed then")
     last_seen = blows[-1][1] if blows else None
     for at in sorted(landed):
@@ -1012,7 +1023,11 @@ def main():
     args = p.parse_args()
     if args.judge:
         with open(args.judge) as f:
-            return 1 if judge(json.load(f)) else 0
+            rec = json.load(f)
+        missed = judge(rec)
+        for m in missed:
+            print(f"FAIL: {rec['engine']}: {m}", file=sys.stderr)
+        return 1 if missed else 0
     if args.short:
         args.seconds, args.resize_every = 25, args.resize_every or 3
     if not args.site:
