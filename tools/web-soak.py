@@ -125,7 +125,10 @@ window.__t = {
                        ty: r ? (e.clientY - r.top) / r.height * 3585 : null });
   }, true);
   addEventListener('dblclick', e => {
-    __t.clicks.push({ stamp: e.timeStamp, handled: performance.now(), game: gameMs(e.timeStamp) });
+    const c = document.getElementById('parry'), r = c && c.getBoundingClientRect();
+    __t.clicks.push({ stamp: e.timeStamp, handled: performance.now(), game: gameMs(e.timeStamp),
+                      tx: r ? (e.clientX - r.left) / r.width * 5025 : null,
+                      ty: r ? (e.clientY - r.top) / r.height * 3585 : null });
   }, true);
   document.addEventListener('visibilitychange', () => {
     __t.visibility.push([document.visibilityState, performance.now()]);
@@ -947,6 +950,12 @@ def judge(rec):
     no_round = 0
     for c in rec["clicks"]:
         t = c["handled"]
+        # Only one on the window starts a round: a label takes its own (a
+        # target's two quick presses make one too).
+        where = c if c.get("tx") is not None else next(
+            (p for p in reversed(rec["presses"]) if p["handled"] <= t and p["tx"] is not None), None)
+        if where is None or any(on(where, rect, -m) for rect in list(TARGETS.values()) + LABELS):
+            continue
         before = [a for a in arms if a[0] < c["stamp"]]
         shown = all(st == "visible" for st in [st for vt, st in vis if vt < t][-1:])
         after = [a for a in arms if t - 1 <= a[0] <= t + 3000]
