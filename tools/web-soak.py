@@ -686,12 +686,6 @@ class Soak:
         next_resize = start + (self.resize_every or self.seconds * 2)
         while time.monotonic() < end:
             now = time.monotonic()
-            if now >= next_resize:
-                # What leaks, leaks at a change of size or ratio: in a short
-                # run they come often.
-                next_resize = now + self.resize_every
-                self.record["actions"]["resize"] = self.record["actions"].get("resize", 0) + 1
-                self.resize(self.rng.randint(560, 1200), self.rng.randint(420, 900))
             if now >= next_poll:
                 self.poll()
                 next_poll = now + 1.5
@@ -699,6 +693,12 @@ class Soak:
                 self.sample_memory(now - start)
                 next_mem += self.mem_every
             try:
+                if now >= next_resize:
+                    # What leaks, leaks at a change of size or ratio: in a
+                    # short run they come often.
+                    next_resize = now + self.resize_every
+                    self.record["actions"]["resize"] = self.record["actions"].get("resize", 0) + 1
+                    self.resize(self.rng.randint(560, 1200), self.rng.randint(420, 900))
                 self.act()
             except Unsupported as e:
                 browsers.log(f"{self.engine}: {e}")
