@@ -4,7 +4,8 @@ Kept here because nothing in Debian speaks BiDi to Firefox without
 geckodriver, which Debian does not ship: python3-selenium (4.8 on Debian 12)
 reaches BiDi only through a driver binary. Firefox serves BiDi itself on
 --remote-debugging-port, so this is all a test needs: commands with their
-answers over one websocket (python3-websocket), events set aside.
+answers over one websocket (python3-websocket), and the events of what a
+caller subscribed to kept in `events` as they arrive during calls.
 """
 
 import json
@@ -24,6 +25,7 @@ class Connection:
         self.ws = websocket.create_connection(url, timeout=timeout, suppress_origin=True)
         self.next_id = 0
         self.lock = threading.Lock()
+        self.events = []
 
     def call(self, method, params=None, timeout=60):
         with self.lock:
@@ -40,8 +42,11 @@ class Connection:
                     msg = json.loads(self.ws.recv())
                 except websocket.WebSocketTimeoutException:
                     raise BidiError(f"no answer to {method} within {timeout} s")
+                if "method" in msg and "id" not in msg:
+                    self.events.append(msg)
+                    continue
                 if msg.get("id") != msg_id:
-                    continue  # an event: no test subscribes to any
+                    continue
                 if msg.get("type") == "error":
                     raise BidiError(f"{method}: {msg.get('error')}: {msg.get('message')}")
                 return msg.get("result", {})

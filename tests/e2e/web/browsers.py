@@ -529,7 +529,11 @@ class Session:
     # what happens while it loads.
     helpers_early = True
 
-    def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000), wayland=None):
+    def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000),
+                 helpers=PAGE_HELPERS, wayland=None):
+        # The in-page helpers: a tool that must not touch the canvas (the
+        # soak) gives its own.
+        self.helpers = helpers
         self.site = os.path.abspath(site)
         self.ratio = ratio
         # WAYLAND: the folder of the tests' Wayland tools, for a browser that
@@ -696,7 +700,7 @@ class Session:
             const end = performance.now() + {timeout * 1000};
             const poll = () => {{
               if (window.parry && typeof window.parry.origin === 'number' && document.getElementById('parry')) {{
-                if (!window.__t) {{ {PAGE_HELPERS} }}
+                if (!window.__t) {{ {self.helpers} }}
                 return resolve(window.parry.origin);
               }}
               if (performance.now() > end) return resolve(null);
@@ -1049,6 +1053,8 @@ class ChromiumSession(SeleniumSession):
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
+        # The pages' console, for driver.get_log("browser").
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         for arg in ("--no-sandbox", f"--user-data-dir={os.path.join(self.work, 'profile')}", "--no-first-run",
                     "--no-default-browser-check", "--password-store=basic", "--disable-gpu",
                     f"--window-size={self.size[0]},{self.size[1]}", f"--force-device-scale-factor={self.ratio}",
@@ -1056,7 +1062,7 @@ class ChromiumSession(SeleniumSession):
             options.add_argument(arg)
         self.service = Service("/usr/bin/chromedriver", env=env)
         self.driver = webdriver.Chrome(service=self.service, options=options)
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PAGE_HELPERS})
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": self.helpers})
 
     def resize_viewport(self, width, height, ratio):
         # The window cannot be narrower than 500 px; an emulated viewport
@@ -1199,7 +1205,7 @@ class FirefoxSession(Session):
         self.conn = bidi.Connection(url + "/session")
         self.conn.call("session.new", {"capabilities": {}})
         self.context = self.conn.call("browsingContext.getTree", {"maxDepth": 0})["contexts"][0]["context"]
-        self.conn.call("script.addPreloadScript", {"functionDeclaration": f"() => {{ {PAGE_HELPERS} }}"})
+        self.conn.call("script.addPreloadScript", {"functionDeclaration": f"() => {{ {self.helpers} }}"})
 
     def stop_browser(self):
         if self.conn:
