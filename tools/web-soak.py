@@ -75,7 +75,7 @@ import web_bench  # noqa: E402  (the floor page)
 LATE_MS = 100
 GROWTH_PCT = 5
 
-# The game's places, in twips (the design's Part 1.1).
+# The game's places, in twips.
 TARGETS = {"left punch": (2420, 1605, 255, 270), "right punch": (2880, 1560, 195, 315),
            "low kick": (2490, 3015, 285, 240), "high kick": (3000, 2600, 165, 135)}
 CLOCK = (240, 120, 495, 375)
@@ -269,28 +269,6 @@ class Changes(browsers.ScreenWatch):
             pass
 
 
-def descendants(root):
-    """{pid: (comm, cpu ticks)} of ROOT and everything it started."""
-    info = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        info[int(pid)] = (int(fields[1]), stat[stat.index("(") + 1:stat.rindex(")")],
-                          int(fields[11]) + int(fields[12]))
-    ours, grown = {root}, True
-    while grown:
-        grown = False
-        for pid, (ppid, _, _) in info.items():
-            if ppid in ours and pid not in ours:
-                ours.add(pid)
-                grown = True
-    return {pid: info[pid][1:] for pid in ours if pid in info}
-
-
 def rss_kb(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -380,9 +358,9 @@ class Soak:
     def find_page_process(self):
         """The content process of the game's page: the one that spends the
         CPU of a busy loop run in it."""
-        before = descendants(self.s.root_pid())
+        before = browsers.process_tree(self.s.root_pid())
         self.s.eval("(() => { const end = performance.now() + 700; while (performance.now() < end); })()")
-        after = descendants(self.s.root_pid())
+        after = browsers.process_tree(self.s.root_pid())
         spent = sorted(((after[p][1] - before[p][1], p) for p in after if p in before), reverse=True)
         ticks, pid = spent[0]
         if ticks * 1000 / os.sysconf("SC_CLK_TCK") < 350:
@@ -656,7 +634,7 @@ class Soak:
     def sample_memory(self, at):
         s = self.s
         m = {"t": at, "rss_kb": rss_kb(self.game_pid),
-             "all_rss_kb": sum(rss_kb(p) or 0 for p in descendants(s.root_pid()))}
+             "all_rss_kb": sum(rss_kb(p) or 0 for p in browsers.process_tree(s.root_pid()))}
         try:
             if self.engine == "chromium":
                 # Counted after a collection, so that garbage not yet

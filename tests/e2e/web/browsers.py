@@ -513,6 +513,29 @@ addEventListener('pointerdown', e => {
 }, true);
 """
 
+def process_tree(root):
+    """{pid: (name, CPU ticks, user and system)} of process ROOT and all it
+    started, from /proc."""
+    info = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        info[int(pid)] = (int(fields[1]), stat[stat.index("(") + 1:stat.rindex(")")],
+                          int(fields[11]) + int(fields[12]))
+    ours, grown = {root}, True
+    while grown:  # a child's pid may be lower than its parent's
+        grown = False
+        for pid, (ppid, _, _) in info.items():
+            if ppid in ours and pid not in ours:
+                ours.add(pid)
+                grown = True
+    return {pid: info[pid][1:] for pid in ours if pid in info}
+
+
 # X buttons of the mouse's buttons.
 X_BUTTONS = {"left": 1, "middle": 2, "right": 3}
 
@@ -594,27 +617,8 @@ class Session:
         """The CPU time, user and system, that the browser's processes have
         used so far, in ms: the process the session started and all its
         descendants (the driver's, idle between calls, among them)."""
-        parent = {}
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/stat") as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            fields = stat[stat.rindex(")") + 2:].split()
-            parent[int(pid)] = (int(fields[1]), int(fields[11]) + int(fields[12]))
-        ours, total = {self.root_pid()}, 0
-        grown = True  # a child's pid may be lower than its parent's
-        while grown:
-            grown = False
-            for pid, (ppid, _) in parent.items():
-                if ppid in ours and pid not in ours:
-                    ours.add(pid)
-                    grown = True
-        for pid in ours:
-            if pid in parent:
-                total += parent[pid][1]
-        return total * 1000 / os.sysconf("SC_CLK_TCK")
+        ticks = sum(t for _, t in process_tree(self.root_pid()).values())
+        return ticks * 1000 / os.sysconf("SC_CLK_TCK")
 
     # --- What each engine supplies.
     def root_pid(self):
