@@ -628,8 +628,10 @@ class Soak:
             for ev in events:
                 if ev.get("method") == "log.entryAdded":
                     p = ev["params"]
+                    frames = (p.get("stackTrace") or {}).get("callFrames") or [{}]
+                    where = frames[0].get("url") or "no script"
                     (rec["errors"] if p.get("level") == "error" else rec["warnings"]).append(
-                        f"{p.get('type')}: {p.get('text')}")
+                        f"{p.get('type')}: {p.get('text')} ({where}, {(p.get('source') or {}).get('context')})")
 
     def sample_memory(self, at):
         s = self.s
