@@ -311,7 +311,7 @@ class Soak:
         self.seed = seed
         self.warmup, self.window = stretches(seconds)
         self.mem_every = min(10.0, self.window / 5)
-        self.record = {"engine": engine, "seconds": seconds, "seed": seed, "reads": reads, "actions": {},
+        self.record = {"engine": engine, "calls_failed": [], "seconds": seconds, "seed": seed, "reads": reads, "actions": {},
                        "presses": [], "clicks": [], "arms": [], "draws": [], "visibility": [], "errors": [], "warnings": [],
                        "blows": {}, "rounds": {}, "bursts": [], "memory": [], "transitions": [], "unanswered": [],
                        "floor_errors": [], "stacks": []}
@@ -630,8 +630,9 @@ class Soak:
                     p = ev["params"]
                     frames = (p.get("stackTrace") or {}).get("callFrames") or [{}]
                     where = frames[0].get("url") or "no script"
+                    text = p.get("text") or ""
                     (rec["errors"] if p.get("level") == "error" else rec["warnings"]).append(
-                        f"{p.get('type')}: {p.get('text')} ({where}, {(p.get('source') or {}).get('context')})")
+                        f"{p.get('type')}: {text} ({where}, {(p.get('source') or {}).get('context')})")
 
     def sample_memory(self, at):
         s = self.s
@@ -651,6 +652,7 @@ class Soak:
             m["canvases"] = s.eval("document.getElementsByTagName('canvas').length", timeout=20)
         except (Failure, Inconclusive) as e:
             m["error"] = str(e)
+            self.record["calls_failed"].append(str(e))
         self.record["memory"].append(m)
         if at >= getattr(self, "next_note", 0):
             self.next_note = at + 300
@@ -866,7 +868,14 @@ def judge(rec):
         browsers.log(f"{e}: memory samples the page did not answer: {errors_mem[:3]}")
 
     # The console.
-    errors = rec["errors"] + [f"floor: {x}" for x in rec["floor_errors"]]
+    # Firefox also logs an error that one of the soak's own calls into the
+    # page threw and the soak took back (seen once: both counts of a memory
+    # sample, "Permission denied to access property", in one of some 80
+    # runs): the soak's, not the page's.
+    def soaks_own(x):
+        text = x.split(": ", 1)[-1].rsplit(" (", 1)[0]
+        return any(text and text in f for f in rec.get("calls_failed", []))
+    errors = [x for x in rec["errors"] if not soaks_own(x)] + [f"floor: {x}" for x in rec["floor_errors"]]
     out["console_errors"] = len(errors)
     out["console_warnings"] = len(rec["warnings"])
     for x in errors[:10]:
