@@ -875,7 +875,17 @@ def judge(rec):
     def soaks_own(x):
         text = x.split(": ", 1)[-1].rsplit(" (", 1)[0]
         return any(text and text in f for f in rec.get("calls_failed", []))
-    errors = [x for x in rec["errors"] if not soaks_own(x)] + [f"floor: {x}" for x in rec["floor_errors"]]
+    # And an error from no script that comes alike in more than one window
+    # (seen on a fresh Debian 12, in the game's and the floor's at the
+    # start) is the browser's: the page runs in one.
+    def contexts(x):
+        text = x.rsplit(" (", 1)[0]
+        return {y.rsplit(", ", 1)[-1] for y in rec["errors"] if y.rsplit(" (", 1)[0] == text}
+
+    def browsers_own(x):
+        return "(no script, " in x and len(contexts(x)) > 1
+    errors = [x for x in rec["errors"] if not soaks_own(x) and not browsers_own(x)] + \
+        [f"floor: {x}" for x in rec["floor_errors"]]
     out["console_errors"] = len(errors)
     out["console_warnings"] = len(rec["warnings"])
     for x in errors[:10]:
