@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What a press's stamp costs where the browser stamps it on receipt: each
-engine a native Wayland client of headless sway (tests/e2e/web/
+engine a native Wayland client of headless sway (tests/e2e/web/harness/
 wayland_screen.py), pressed through the virtual pointer, whose stamp is the
 moment the press was made (CLOCK_MONOTONIC ms). Prints "key=value" lines;
 the keys of one engine start with stamp_<engine>_.
@@ -28,43 +28,22 @@ import statistics
 import sys
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "web"))
-import browsers  # noqa: E402
+from harness.engines import session, supporting
+from harness.errors import Failure, Inconclusive, Unsupported
+from harness.procs import exit_on_term
+from harness.scene import BACKGROUND
 
 HOLD_MS = 100
-BACKGROUND = (600, 2800)  # twips of the game where a press blocks nothing
 
 
-def browser_pid(s):
-    """The browser's main process: the one the driver started (Chromium's
-    under chromedriver), which owns the Wayland connection."""
-    root = s.root_pid()
-    if s.engine == "firefox":
-        return root
-    children = [int(p) for p in os.listdir("/proc") if p.isdigit() and _ppid(int(p)) == root]
-    for pid in children:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            args = f.read().split(b"\0")
-        if b"--type=" not in b" ".join(args):
-            return pid
-    raise browsers.Failure(f"no browser process under {root}")
-
-
-def _ppid(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        return None
 
 
 def measure(engine, site, tools, presses):
-    s = browsers.session(engine, site, wayland=tools)
+    s = session(engine, site, wayland=tools)
     lags = {"idle": [], "page": [], "browser": []}
     try:
         s.open()
-        pid = browser_pid(s)
+        pid = s.wayland_client_pid()
         x, y = s.screen(*s.css(*BACKGROUND))
         # The pointer enters the window first: a press that comes with the
         # enter may reach no page.
@@ -105,11 +84,11 @@ def measure(engine, site, tools, presses):
 
 def main():
     site, tools, presses = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    browsers.exit_on_term()
-    for engine in sys.argv[4:] or ["chromium", "firefox"]:
+    exit_on_term()
+    for engine in sys.argv[4:] or supporting("wayland_client_pid"):
         try:
             measure(engine, site, tools, presses)
-        except (browsers.Failure, browsers.Unsupported, browsers.Inconclusive) as e:
+        except (Failure, Unsupported, Inconclusive) as e:
             print(f"stamp_{engine}_error={str(e).splitlines()[0][:200]}", flush=True)
     return 0
 

@@ -8,14 +8,14 @@ Usage: reaction_bench.py SITE LOADS [--wayland TOOLS] [ENGINE...]
   LOADS   page loads played; each offers the targets at 1, 3, 5 and 7 s
   --wayland TOOLS
           the browsers as native clients of a headless Wayland compositor
-          at 60 Hz instead (tests/e2e/web/wayland_screen.py, with the tests'
+          at 60 Hz instead (tests/e2e/web/harness/wayland_screen.py, with the tests'
           Wayland tools from the folder TOOLS): a frame's moment is the
           output commit that first showed it, a press's the virtual
           pointer's stamp, both CLOCK_MONOTONIC ms; the keys start with
           reaction_<engine>_wayland_
 
 The player is this script, with the page in a real browser window under
-Xvfb (tests/e2e/web/browsers.py). It watches the screen through the X
+Xvfb (tests/e2e/web/harness/). It watches the screen through the X
 server's damage notices for the frame that shows each target (a pixel the
 moving glove or foot covers in that frame turns red), and presses the target
 through XTEST 150-400 ms after that frame landed. A third of the presses come
@@ -44,17 +44,15 @@ import statistics
 import sys
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "web"))
-import browsers  # noqa: E402
+from harness.engines import ENGINES, session
+from harness.errors import Failure, Inconclusive, Unsupported
+from harness.procs import exit_on_term, log, monotonic_ms
+from harness.scene import BLOWS, INDICATOR, RED, rect
 
-# Each target: its tick (ms of game time), a twips point its frame paints
-# red (the glove or foot moving under it, or the target itself), and the
-# target.
-TARGETS = ((1000, (2690, 1747), (2420, 1605, 255, 270)),   # left punch: Shape11, Lab6
-           (3000, (2845, 1727), (2880, 1560, 195, 315)),   # right punch: Shape12, Lab5
-           (5000, (2505, 3130), (2490, 3015, 285, 240)),   # low kick: Lab3's strip
-           (7000, (3080, 2660), (3000, 2600, 165, 135)))   # high kick: Shape6, Lab7
+# Each target of the first four blows: its tick (ms of game time), a twips
+# point its frame paints red (the glove or foot moving under it, or the
+# target itself), and the target.
+TARGETS = tuple((b.shown, INDICATOR[b.target], rect(b.target)) for b in BLOWS[:4])
 
 # Follows the page's drawing: for the frame that first paints the watched
 # device pixel red, the moment it was drawn, and for each of the next three
@@ -96,20 +94,20 @@ def play_load(s, watch, rng, out):
             continue
         delay, busy, mode = rng.uniform(150, 400), rng.uniform(0, 300), rng.choice(("idle", "frame", "press"))
         s.eval("__r.watch(%d, %d)" % s.px(*indicator))
-        watch.expect(*s.screen(*s.css(*indicator)), browsers.RED)
+        watch.expect(*s.screen(*s.css(*indicator)), RED)
         if mode == "frame":
             s.hold(tick - 20, tick + busy)
         elif mode == "press":
             s.hold(tick + delay - 60, tick + delay - 60 + busy)
         try:
             onset = watch.wait(10)
-        except browsers.Inconclusive as e:
-            browsers.log(f"{s.engine}: the target of {tick} ms: {e}")
+        except Inconclusive as e:
+            log(f"{s.engine}: the target of {tick} ms: {e}")
             continue
         if onset is None:
-            browsers.log(f"{s.engine}: no frame showed the target of {tick} ms")
+            log(f"{s.engine}: no frame showed the target of {tick} ms")
             continue
-        left = onset[1] + delay - browsers.monotonic_ms()
+        left = onset[1] + delay - monotonic_ms()
         if left > 0:
             time.sleep(left / 1000)
         x_time = s.x.press_stamped(*s.screen(*s.css(target[0] + target[2] // 2, target[1] + target[3] // 2)))
@@ -128,7 +126,7 @@ def play_load(s, watch, rng, out):
     for (tick, onset_x, x_time, stamp, handled, mode), frame in zip(pressed, frames):
         blow = blows.get(tick + 1000)
         if not blow or not blow["blocked"] or blow["ms"] is None or not frame:
-            browsers.log(f"{s.engine}: the blow of {tick + 1000} ms: {blow}, frame {frame}")
+            log(f"{s.engine}: the blow of {tick + 1000} ms: {blow}, frame {frame}")
             continue
         true = (x_time - onset_x) % 2**32
         offset = stamp - x_time  # the page's clock less the X server's
@@ -139,12 +137,12 @@ def play_load(s, watch, rng, out):
             if c in frame:
                 row[c] = frame[c] - offset - onset_x
         out.append(row)
-        browsers.log(f"{s.engine} {tick} ms ({mode}): true {true}, shown {blow['ms']:.1f}, "
+        log(f"{s.engine} {tick} ms ({mode}): true {true}, shown {blow['ms']:.1f}, "
                      f"floor {row['floor']:.1f}, the page's onset {row['page_onset']:+.1f} ms from the screen's")
 
 
 def measure(engine, site, loads, wayland):
-    s = browsers.session(engine, site, wayland=wayland)
+    s = session(engine, site, wayland=wayland)
     watch = s.x.watch()
     rows = []
     try:
@@ -179,14 +177,14 @@ def main():
     site, loads, args, wayland = sys.argv[1], int(sys.argv[2]), sys.argv[3:], None
     if args[:1] == ["--wayland"]:
         wayland, args = args[1], args[2:]
-    engines = args or list(browsers.ENGINES)
-    browsers.exit_on_term()
+    engines = args or list(ENGINES)
+    exit_on_term()
     for engine in engines:
         try:
             measure(engine, site, loads, wayland)
-        except (browsers.Failure, browsers.Unsupported, browsers.Inconclusive) as e:
+        except (Failure, Unsupported, Inconclusive) as e:
             print(f"reaction_{engine}{'_wayland' if wayland else ''}_error={str(e).splitlines()[0][:200]}", flush=True)
-            browsers.log(f"{engine}: {e}")
+            log(f"{engine}: {e}")
     return 0
 
 

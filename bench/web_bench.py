@@ -12,12 +12,12 @@ Usage: web_bench.py SITE LOADS ROUNDS [--wayland TOOLS] [ENGINE...]
   ROUNDS  page loads played for the tick error and the judged presses
   --wayland TOOLS
           each browser a native client of a headless Wayland compositor at
-          60 Hz instead (tests/e2e/web/wayland_screen.py, the tests' Wayland
+          60 Hz instead (tests/e2e/web/harness/wayland_screen.py, the tests' Wayland
           tools from the folder TOOLS), its window as the compositor tiles
           it on a 1280x1024 output: the first frame, the ticks and the
           judged presses, keys web_<engine>_wayland_
 
-Each browser is a real window under Xvfb (tests/e2e/web/browsers.py), and
+Each browser is a real window under Xvfb (tests/e2e/web/harness/), and
 every press a real X press.
 - Load to first frame: navigation start to the first animation frame whose
   canvas shows the dark-blue back and the grey head, on a first visit (each
@@ -54,9 +54,11 @@ import sys
 import tempfile
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "web"))
-import browsers  # noqa: E402
+from harness import pagejs
+from harness.engines import ENGINES, session
+from harness.procs import exit_on_term, log
+from harness.scene import BLOWS, BLUE, GREY, rect
+from harness.server import FileServer
 
 # The viewports: one where the game fits at its own 335x239 (WebKit's window
 # is never narrower than 447 CSS pixels), a desktop's, and a 4K screen's.
@@ -74,35 +76,9 @@ EMPTY_PAGE = """<!doctype html>
 
 # The floor: one Cyrillic caption on a canvas fitted to the viewport as the
 # game's is, and a bare setTimeout chain that writes its count where the
-# game's clock is.
-FLOOR_PAGE = """<!doctype html>
-<html lang="ru"><head><meta charset="utf-8"><title>Floor</title>
-<script src="first-frame.js"></script>
-<style>html,body{margin:0;height:100%;overflow:hidden;background:#202020}canvas{display:block}</style>
-</head><body><canvas id="parry"></canvas><script src="floor.js"></script></body></html>
-"""
-FLOOR_SCRIPT = """
-const c = document.getElementById('parry'), r = devicePixelRatio;
-const w = Math.floor(Math.min(innerWidth, innerHeight * 335 / 239) * r);
-c.width = w; c.height = Math.ceil(w * 239 / 335);
-c.style.width = (c.width / r) + 'px'; c.style.height = (c.height / r) + 'px';
-const g = c.getContext('2d'), k = w / 335;
-function draw(text) {
-  g.fillStyle = '#0000c0'; g.fillRect(0, 0, c.width, c.height);
-  g.fillStyle = '#ffffff'; g.font = (18 * k) + 'px "DejaVu Sans", sans-serif'; g.textBaseline = 'top';
-  g.fillText(text, 16 * k, 8 * k);
-}
-draw('ДОБРЫЙ ОН');
-const origin = performance.now();
-window.parry = { origin, bursts: [] };
-let due = origin, count = 0;
-function tick() {
-  due += 1000; count = count === 20 ? 1 : count + 1;
-  draw(String(count));
-  setTimeout(tick, due + 1000 - performance.now());
-}
-setTimeout(tick, due + 1000 - performance.now());
-"""
+# game's clock is (the harness's floor page, which the soak plays too).
+FLOOR_PAGE = pagejs.load("floor.html")
+FLOOR_SCRIPT = pagejs.load("floor.js")
 
 # Records in __first the performance.now() of the first animation frame whose
 # canvas shows the given points (twips, colour within 2), placed at the scale
@@ -161,8 +137,7 @@ new Promise(resolve => {
 
 # The blows whose targets show both before and after their tick, in game ms
 # of the first round: the left punch, the right punches, the low kicks.
-TRIALS = [(2000, (2420, 1605, 255, 270)), (4000, (2880, 1560, 195, 315)), (6000, (2490, 3015, 285, 240)),
-          (11000, (2880, 1560, 195, 315)), (14000, (2490, 3015, 285, 240)), (16000, (2880, 1560, 195, 315))]
+TRIALS = [(b.at, rect(b.target)) for b in BLOWS if b.held]
 
 
 def weight(path):
@@ -177,7 +152,7 @@ def weight(path):
 def first_frame(s, root, path):
     """Navigation start to the first frame showing the page's first-frame
     pixels, on a first visit: from an origin the browser has never seen."""
-    server = browsers.FileServer(root)
+    server = FileServer(root)
     try:
         s.navigate(server.url + path, 60)
         ms = s.eval("""new Promise((resolve, reject) => { const end = performance.now() + 30000;
@@ -263,7 +238,7 @@ def measure(engine, size, root, loads, rounds, wayland=None):
     key = f"web_{engine}_{size}"
     # A window the viewport fits in, so that presses land on it.
     w, h = SIZES.get(size, (0, 0))
-    s = browsers.session(engine, root, size=(max(2000, w + 100), max(1300, h + 200)),
+    s = session(engine, root, size=(max(2000, w + 100), max(1300, h + 200)),
                          screen=(max(2700, w + 200), max(2000, h + 300)), wayland=wayland)
     try:
         s.navigate(s.url + "floor/", 60)
@@ -332,7 +307,7 @@ def measure(engine, size, root, loads, rounds, wayland=None):
             print(f"{key}_judge_by_handling_right_pct={100 * sum(t[1] for t in trials) / len(trials):.3f}")
         for t in trials:
             if not t[0]:
-                browsers.log(f"judged wrong ({engine}, {size}): stamped {t[2]:+.1f} ms from the tick, "
+                log(f"judged wrong ({engine}, {size}): stamped {t[2]:+.1f} ms from the tick, "
                              f"handled at {t[3]:+.1f} ms")
         sys.stdout.flush()
     finally:
@@ -343,8 +318,8 @@ def main():
     site, loads, rounds, args, wayland = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:], None
     if args[:1] == ["--wayland"]:
         wayland, args = args[1], args[2:]
-    engines = args or list(browsers.ENGINES)
-    browsers.exit_on_term()
+    engines = args or list(ENGINES)
+    exit_on_term()
     with tempfile.TemporaryDirectory() as root:
         game, floor = os.path.join(root, "game"), os.path.join(root, "floor")
         shutil.copytree(site, game)
@@ -361,8 +336,8 @@ def main():
             page = f.read()
         with open(os.path.join(game, "index.html"), "w") as f:
             f.write(page.replace("<head>", '<head>\n<script src="first-frame.js"></script>', 1))
-        for folder, want in ((game, [[75, 75, list(browsers.BLUE)], [2700, 1005, list(browsers.GREY)]]),
-                             (floor, [[75, 75, list(browsers.BLUE)]])):
+        for folder, want in ((game, [[75, 75, list(BLUE)], [2700, 1005, list(GREY)]]),
+                             (floor, [[75, 75, list(BLUE)]])):
             with open(os.path.join(folder, "first-frame.js"), "w") as f:
                 f.write(FIRST_FRAME % want)
         if not wayland:
@@ -380,7 +355,7 @@ def main():
                     measure(engine, size, root, loads, rounds, wayland)
                 except Exception as e:  # noqa: BLE001 - every failure is reported, and the next size goes on
                     why = " ".join(f"{type(e).__name__}: {e}".split())[:300]
-                    browsers.log(f"{engine} at {size}: {why}")
+                    log(f"{engine} at {size}: {why}")
                     print(f"web_{engine}_{size}_error={why}", flush=True)
     return 0
 

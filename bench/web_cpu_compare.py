@@ -20,16 +20,16 @@ import statistics
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import web_bench  # noqa: E402
-from web_bench import browsers  # noqa: E402
+import web_bench
+from harness.engines import ENGINES, session
+from harness.procs import exit_on_term
 
 PAGES = ("before/", "after/", "floor/", "empty/")
 
 
 def measure(engine, size, root, rounds):
     w, h = web_bench.SIZES[size]
-    s = browsers.session(engine, root, size=(max(2000, w + 100), max(1300, h + 200)),
+    s = session(engine, root, size=(max(2000, w + 100), max(1300, h + 200)),
                          screen=(max(2700, w + 200), max(2000, h + 300)))
     try:
         s.navigate(s.url + "floor/", 60)
@@ -49,8 +49,8 @@ def measure(engine, size, root, rounds):
 
 def main():
     before, after, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    engines = sys.argv[4:] or list(browsers.ENGINES)
-    browsers.exit_on_term()
+    engines = sys.argv[4:] or list(ENGINES)
+    exit_on_term()
     with tempfile.TemporaryDirectory() as root:
         shutil.copytree(before, os.path.join(root, "before"))
         shutil.copytree(after, os.path.join(root, "after"))

@@ -16,19 +16,17 @@ game_packages=(
 # extensions the frame timing uses, a virtual X server and input, a headless
 # Wayland compositor, its screen grabber and jq for its window tree, a sound
 # server with a null sink (PulseAudio, and PipeWire with its session manager
-# and pulse service on a session bus of their own), the package tools, and the
-# web page's three browsers with their drivers (Chromium's chromedriver,
-# WebKitGTK's WebKitWebDriver and MiniBrowser; Firefox serves WebDriver BiDi
-# itself), a WebDriver client, a BiDi websocket and XTEST presses from python.
+# and pulse service on a session bus of their own), the package tools, and
+# the page's test harness in python, with XTEST presses from it. Each browser
+# engine's module in the harness names the packages that engine needs
+# (engine_packages).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libxcb-damage0-dev
   xvfb xauth xdotool x11-utils x11-apps
   sway grim jq
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus
   dpkg-dev file desktop-file-utils appstream
-  chromium python3-websocket
-  chromium-driver firefox-esr python3-selenium python3-xlib
-  webkit2gtk-driver
+  python3 python3-xlib
   mutter libegl-mesa0 libgl1-mesa-dri
   python3-gi gir1.2-gstreamer-1.0 gstreamer1.0-plugins-base gstreamer1.0-pipewire
   xdg-desktop-portal xdg-desktop-portal-gtk
@@ -40,13 +38,17 @@ test_packages=(
 # GTK backend gives Qt GNOME's title-bar buttons there. KWin, with its Breeze
 # title bars, runs nested in the tests' headless sway; the tests' pointer tool
 # builds KWin's fake-input protocol from plasma-wayland-protocols' XML.
-# webkit2gtk-driver is WebKitWebDriver on Debian 12; on Debian 13 it is the
-# transitional name that brings webkitgtk-webdriver.
 
 # What `./play web` needs to build the web page (tools/build-web.sh): the
 # wasm's compiler, and the bundler that makes the page's script one file; its
 # file server is python3's, which emscripten brings in.
 web_packages=(cmake make emscripten esbuild)
+
+# engine_packages: the packages of every browser engine the harness drives,
+# a line each, as their modules in tests/e2e/web/harness/engines/ name them.
+engine_packages() {
+  (cd "$root/tests/e2e/web" && /usr/bin/python3 -m harness.engines packages)
+}
 
 # install_missing PACKAGE...: installs with apt-get those not yet installed.
 install_missing() {

@@ -19,15 +19,15 @@ import os
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "web"))
-import browsers  # noqa: E402
+from harness.engines import ENGINES, session
+from harness.errors import Unsupported
+from harness.procs import exit_on_term, log
+from harness.scene import BLOWS, rect
 
 SCREENS = ((1920, 1080), (1366, 657), (1200, 762), (1024, 768), (360, 740), (740, 360), (3840, 2160))
 # The round's targets: when each shows (game ms, from the load) and where
-# (twips): Lab6, Lab5, Lab3, Lab7 as the boxer's cycle throws them.
-LAB6, LAB5, LAB3, LAB7 = (2420, 1605, 255, 270), (2880, 1560, 195, 315), (2490, 3015, 285, 240), (3000, 2600, 165, 135)
-ROUND = ((1000, LAB6), (3000, LAB5), (5000, LAB3), (7000, LAB7), (10000, LAB5), (13000, LAB3), (15000, LAB5),
-         (17000, LAB7))
+# (twips), as the boxer's cycle throws them.
+ROUND = tuple((b.shown, rect(b.target)) for b in BLOWS)
 # Game ms from the load at which nothing moves for a while: the left-punch
 # target shown (1 s to 2 s), and the boxer at rest after the high kick at
 # 8 s, four hits counted (until the target at 10 s).
@@ -47,15 +47,15 @@ def each_viewport(site, engines):
     """Each engine's window at each viewport it can give, the page loaded."""
     only = os.environ.get("SIZES")
     for engine in engines:
-        s = browsers.session(engine, site, size=(3940, 2360), screen=(4040, 2460))
+        s = session(engine, site, size=(3940, 2360), screen=(4040, 2460))
         try:
             for width, height in SCREENS:
                 if only and f"{width}x{height}" not in only.split(","):
                     continue
                 try:
                     s.set_viewport(width, height)
-                except browsers.Unsupported as e:
-                    browsers.log(f"{engine}: {e}")
+                except Unsupported as e:
+                    log(f"{engine}: {e}")
                     continue
                 s.open()
                 yield s, f"{engine}-{width}x{height}"
@@ -76,15 +76,15 @@ def round_played(s, out, name, width):
         poll(); })""", timeout=30)
     s.screenshot(os.path.join(out, f"{name}-end.png"), viewport_only=True)
     text = s.eval("document.getElementById('reactions').innerText")
-    browsers.log(f"{name}: {text!r}")
+    log(f"{name}: {text!r}")
 
 
 def main():
     args = sys.argv[1:]
     stills = args[:1] == ["--stills"]
-    site, out, engines = *args[stills:stills + 2], args[stills + 2:] or browsers.ENGINES
+    site, out, engines = *args[stills:stills + 2], args[stills + 2:] or ENGINES
     os.makedirs(out, exist_ok=True)
-    browsers.exit_on_term()
+    exit_on_term()
     for s, name in each_viewport(site, engines):
         if stills:
             for at in STILLS:

@@ -12,7 +12,6 @@ import json
 import threading
 import time
 
-import websocket
 
 
 class BidiError(Exception):
@@ -21,6 +20,8 @@ class BidiError(Exception):
 
 class Connection:
     def __init__(self, url, timeout=30):
+        import websocket  # (python3-websocket: only where Firefox is driven)
+        self.websocket = websocket
         # Firefox refuses a handshake that carries an Origin header.
         self.ws = websocket.create_connection(url, timeout=timeout, suppress_origin=True)
         self.next_id = 0
@@ -40,7 +41,7 @@ class Connection:
                 self.ws.settimeout(left)
                 try:
                     msg = json.loads(self.ws.recv())
-                except websocket.WebSocketTimeoutException:
+                except self.websocket.WebSocketTimeoutException:
                     raise BidiError(f"no answer to {method} within {timeout} s")
                 if "method" in msg and "id" not in msg:
                     self.events.append(msg)

@@ -18,7 +18,9 @@ import tempfile
 import threading
 import time
 
-from browsers import Failure, Unsupported, monotonic_ms, stop, wait_for
+from .errors import Failure, Inconclusive, Unsupported
+from .png import write_png
+from .procs import monotonic_ms, stop, wait_for
 
 OUTPUT = (1280, 1024)
 REFRESH_HZ = 60
@@ -219,7 +221,6 @@ class ScreenCopyWatch:
     def wait(self, timeout):
         """The onset watched for: (commit ms, monotonic ms read), or None;
         Inconclusive where a commit may have gone unseen."""
-        from browsers import Inconclusive
         with self.cond:
             self.cond.wait_for(lambda: self.onset is not None or self.proc.poll() is not None, timeout)
             onset, unsure = self.onset, self.unsure
@@ -305,7 +306,6 @@ class RemoteScreen:
         answer = self.ask(f"shot {ppm}" + ("" if rect is None else " %d %d %d %d" % tuple(rect)))
         if answer != "ok":
             raise Failure(f"the remote screen took no shot: {answer}")
-        from browsers import write_png
         with open(ppm, "rb") as f:
             magic, size, _, data = f.read().split(b"\n", 3)
         width, height = map(int, size.split())

@@ -1,0 +1,17 @@
+"""What a case's attempt can come to, besides passing."""
+
+
+class Failure(Exception):
+    """A check failed; the message says what the page showed."""
+
+
+class Inconclusive(Exception):
+    """The machine was too busy for this attempt to decide anything."""
+
+
+class Unsupported(Exception):
+    """The engine's driver cannot do what the case needs."""
+
+
+# ctest's SKIP_RETURN_CODE: the engine's driver cannot run the case.
+SKIPPED = 77

@@ -1,0 +1,58 @@
+window.__t = {
+  presses: [], clicks: [], arms: [], draws: [], visibility: [], errors: [], warnings: [],
+  canvas() { return document.getElementById('parry'); },
+  // What was kept since the last take; `received`, the serial of the last
+  // take whose answer reached the tool: one that was lost (a driver's fault)
+  // is given again with the next.
+  serial: 0, sent: null,
+  take(received) {
+    const got = { serial: ++this.serial };
+    for (const k of ['presses', 'clicks', 'arms', 'draws', 'visibility', 'errors', 'warnings']) {
+      got[k] = this.sent && this.sent.serial > received ? this.sent[k].concat(this[k]) : this[k];
+      this[k] = [];
+    }
+    this.sent = got;
+    return got;
+  },
+  // Each wake-up the game arms, [when armed, due], and when each frame was
+  // drawn, on the page's clock.
+  follow() {
+    if (!this.unfollow && window.parry && window.parry.on) {
+      this.unfollow = window.parry.on('arm', due => this.arms.push([performance.now(), due]));
+      window.parry.on('draw', () => this.draws.push(performance.now()));
+    }
+  },
+};
+(() => {
+  const GAME_W = %(w)d, GAME_H = %(h)d;  // the game's twips across and down
+  const game = () => window.parry && typeof window.parry.origin === 'number' ? window.parry : null;
+  const gameMs = t => { const p = game(); return p ? t - p.origin - p.held : null; };
+  addEventListener('pointerdown', e => {
+    const c = document.getElementById('parry'), r = c && c.getBoundingClientRect();
+    __t.presses.push({ stamp: e.timeStamp, handled: performance.now(), game: gameMs(e.timeStamp),
+                       handledGame: gameMs(performance.now()), button: e.button,
+                       tx: r ? (e.clientX - r.left) / r.width * GAME_W : null,
+                       ty: r ? (e.clientY - r.top) / r.height * GAME_H : null });
+  }, true);
+  addEventListener('dblclick', e => {
+    const c = document.getElementById('parry'), r = c && c.getBoundingClientRect();
+    __t.clicks.push({ stamp: e.timeStamp, handled: performance.now(), game: gameMs(e.timeStamp),
+                      tx: r ? (e.clientX - r.left) / r.width * GAME_W : null,
+                      ty: r ? (e.clientY - r.top) / r.height * GAME_H : null });
+  }, true);
+  document.addEventListener('visibilitychange', () => {
+    __t.visibility.push([document.visibilityState, performance.now()]);
+  }, true);
+  const text = v => { try { return v instanceof Error ? `${v} ${v.stack || ''}` : String(v); } catch (e) { return '?'; } };
+  addEventListener('error', e => {
+    __t.errors.push(e.error ? text(e.error) : e.message || `could not load ${e.target && (e.target.src || e.target.href)}`);
+  }, true);
+  addEventListener('unhandledrejection', e => { __t.errors.push(`unhandled rejection: ${text(e.reason)}`); });
+  document.addEventListener('securitypolicyviolation', e => {
+    __t.errors.push(`refused by ${e.effectiveDirective}: ${e.blockedURI}`);
+  }, true);
+  for (const [level, list] of [['error', 'errors'], ['warn', 'warnings']]) {
+    const inner = console[level];
+    console[level] = function (...args) { __t[list].push(args.map(text).join(' ')); return inner.apply(this, args); };
+  }
+})();

@@ -1,0 +1,104 @@
+"""The file server the page is loaded from: a folder on a free loopback
+port, whose paths a case may hold back (Gate) or answer with a page of its
+own."""
+
+import http.server
+import socketserver
+import threading
+
+from .errors import Failure
+
+
+class _Handler(http.server.SimpleHTTPRequestHandler):
+    # Nothing goes to the HTTP cache: a page loaded again comes from the
+    # server or from its service worker, and every visit is a first one.
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def do_GET(self):
+        route = self.server.routes.get(self.path.split("?")[0])
+        if route:
+            route(self)
+        else:
+            super().do_GET()
+
+    def log_message(self, *args):
+        pass
+
+
+class Gate:
+    """Holds the requests of one path until opened, and tells when the first
+    has come."""
+
+    def __init__(self, what):
+        self.what = what
+        self.come = threading.Event()
+        self.opened = threading.Event()
+
+    def arrived(self, timeout=60):
+        if not self.come.wait(timeout):
+            raise Failure(f"{self.what}: not asked for within {timeout} s")
+
+    def open(self):
+        self.opened.set()
+
+    def hold(self):
+        self.come.set()
+        self.opened.wait(120)
+
+
+class FileServer:
+    """A static server for a folder on a free loopback port, in a thread. The
+    folder may be swapped for another (a new release going up), and a path
+    held (hold()), or answered with a page of the test's (page())."""
+
+    def __init__(self, root):
+        self.root = root
+        handler = lambda *a, **k: _Handler(*a, directory=self.root, **k)  # noqa: E731
+        self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+        self.httpd.daemon_threads = True
+        self.httpd.routes = {}
+        self.gates = []
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/"
+
+    def hold(self, path, what):
+        """Answers PATH (the folder's file) only once the gate it returns is
+        opened."""
+        gate = Gate(what)
+        self.gates.append(gate)
+
+        def route(h):
+            gate.hold()
+            try:
+                http.server.SimpleHTTPRequestHandler.do_GET(h)
+            except ConnectionError:
+                pass  # the browser gave up on it
+        self.httpd.routes[path] = route
+        return gate
+
+    def page(self, path, html):
+        """Answers PATH with the page HTML."""
+        body = html.encode()
+
+        def route(h):
+            h.send_response(200)
+            h.send_header("Content-Type", "text/html; charset=utf-8")
+            h.send_header("Content-Length", str(len(body)))
+            h.end_headers()
+            h.wfile.write(body)
+        self.httpd.routes[path] = route
+
+    def close(self):
+        for gate in self.gates:
+            gate.open()
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd = None
