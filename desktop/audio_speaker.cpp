@@ -329,8 +329,7 @@ void AudioSpeaker::Impl::playOnStream()
     // not after what was last written: a burst's end seldom fills the graph's
     // last cycle, the server reads that cycle whole all the same, and a burst
     // written after it would lose its start up to where the server had read,
-    // as much as a cycle (21 ms at the 1024 frames PipeWire keeps in a
-    // virtual machine).
+    // as much as a whole cycle of the graph (docs/notes/sound-servers.md).
     if (pa_stream_write(stream.get(), burst.data(), burst.size() * sizeof(std::int16_t), nullptr, 0,
                         PA_SEEK_RELATIVE_ON_READ)
         < 0)

@@ -9,9 +9,10 @@
 
 // The game's clock in milliseconds, 0 when it is made (at load), and one
 // single-shot wake-up when the game's next tick falls due. Qt's own timers
-// wake on whole milliseconds, about 1.5 ms late; a Linux timerfd armed for the
-// absolute instant wakes within a fraction of a millisecond. Where the kernel
-// refuses a timerfd the clock falls back to a precise QTimer.
+// sleep in whole milliseconds and so wake late; a Linux timerfd armed for the
+// absolute instant wakes within a fraction of a millisecond
+// (docs/notes/desktop-clock-and-input.md). Where the kernel refuses a timerfd
+// the clock falls back to a precise QTimer.
 class GameClock : public QObject {
     Q_OBJECT
 

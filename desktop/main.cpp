@@ -65,9 +65,9 @@ int main(int, char *argv[])
     }
     // The game's own objects are gone, its sound stream closed. Qt 6.4's
     // Wayland plugin can hang in its own teardown (~QWaylandDisplay waits for
-    // its event thread, left blocked in wl_display_read_events; seen under
-    // mutter on a busy machine, the window already closed), so the process
-    // ends here, with nothing of the game's left to lose.
+    // its event thread, which may be left blocked in wl_display_read_events
+    // once the window has closed), so the process ends here, with nothing of
+    // the game's left to lose.
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -64,8 +64,8 @@ void draw(const Label &label, const FrameScale &scale, Canvas &canvas)
 // The device pixels a control's drawing may touch: none while it is hidden.
 // A shape's outline lies within its figure's bounds, and a caption is cut to
 // its label's back; but a rasteriser may let a curve's antialiased edge
-// spill a shade into the pixels around its bounds (Firefox's does, by 6 in
-// 255), so an ellipse takes a pixel more on each side.
+// spill a shade into the pixels around its bounds (Firefox's does;
+// docs/notes/page-ticks.md), so an ellipse takes a pixel more on each side.
 PixelRect area(const Shape &shape, const FrameScale &scale)
 {
     if (!shape.Visible)
@@ -128,7 +128,7 @@ void drawScene(const Scene &scene, const FrameScale &scale, const PixelRect &cli
     // The region grows by the whole of each control that reaches into it, so
     // that every control repainted is drawn whole and nothing need be clipped:
     // a rasteriser may blend a clipped curve's edge a shade otherwise
-    // (Chromium's does, by one level in 255).
+    // (Chromium's does).
     for (bool grown = !inside.empty(); grown;) {
         grown = false;
         for (const Visual &visual : kStackingOrder)

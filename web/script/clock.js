@@ -10,9 +10,10 @@ const LEAD_MS = 2;
 // due in that time (TimerThread's ComputeAcceptableFiringDelay). A 2D
 // canvas keeps a timer of its own running each second while it is drawn on
 // (its resources' tracker, CanvasManagerChild), so a wake-up set a second
-// ahead was held for it, up to 110 ms past its time, tick after tick. So no
-// timer is set for more than STEP of the time left: even held an eighth of
-// its delay it fires in time, and the next step starts from there. The
+// ahead would be held for it tick after tick
+// (docs/notes/firefox-held-timers.md). So no timer is set for more than
+// STEP of the time left: even held an eighth of its delay it fires in time,
+// and the next step starts from there. The
 // steps shrink ninefold, a second's wait taking four timers; under
 // STEP_FLOOR_MS left, the timer's own grain is the larger error. Under
 // GRAIN_MS left the turns take over: a delay counts in whole ms (Chromium
@@ -29,10 +30,10 @@ const GRAIN_MS = 1;
 // free, and the turn suffices. WebKit does not: it runs the overdue timer
 // before queued input, offers no isInputPending to ask, and its own process
 // passes input on one event at a time, handing the page a press held
-// meanwhile 9 to 19 ms after the thread comes free. So there a wake held
-// for more than a frame (HELD_MS) waits HELD_GRACE_MS more from then. WebKit
-// tells itself by navigator.vendor (Apple's); on time, the timer wakes as
-// before.
+// meanwhile only well after the thread comes free
+// (docs/notes/page-ticks.md). So there a wake held for more than a frame
+// (HELD_MS) waits HELD_GRACE_MS more from then. WebKit tells itself by
+// navigator.vendor (Apple's); on time, the timer wakes as before.
 const HELD_MS = 16;
 const HELD_GRACE_MS = navigator.vendor == 'Apple Computer, Inc.' ? 50 : 0;
 // While the browser holds input for the page, the tick waits a turn, for at

@@ -2,27 +2,20 @@
 // tells a page when a canvas frame was shown; what a page can see is each
 // rendering update (its animation frame callbacks, with the timestamp of the
 // refresh that began it, then paint, then the frame handed on) and the task
-// after it. Measured against the screen (bench/reaction_bench.py: on X, the
-// X server's damage on the window; on Wayland, the commit of the output
-// that first showed the frame, 60 Hz, headless sway), 20-24 presses a case,
-// the thread busy across a third of the targets and a third of the presses:
-// - Chromium shows the frame as soon as it has drawn it: on X the task after
-//   the update that drew it is a median 0.3 ms before the screen. Its
-//   updates keep time of their own under a compositor, not the output's,
-//   so on Wayland the frame waits 0-16 ms more for the output's next commit,
-//   which nothing the page sees tells.
+// after it. Each engine takes the one that comes nearest its screen, on X
+// and on Wayland alike (how near: docs/notes/frame-to-screen.md):
+// - Chromium shows the frame as soon as it has drawn it: the task after the
+//   update that drew it. Its updates keep time of their own under a
+//   compositor, not the output's, so on Wayland the frame may wait up to a
+//   refresh more for the output's next commit, which nothing the page sees
+//   tells.
 // - Firefox shows it two refreshes after the update that drew it, and takes
 //   its refreshes from the compositor where there is one: the timestamp of
-//   the third update is 0-1.7 ms from the output's commit on Wayland, and
-//   0.6-2.5 ms before the screen on X, but for one press in 24 on each
-//   whose frame came a refresh sooner. (The task after that update, taken
-//   before, came a refresh late now and then with the thread busy.)
+//   the third update. (The task after that update can come a refresh late
+//   with the thread busy.)
 // - WebKit's own compositing thread draws the frame after the update, and
 //   it reaches the screen as that thread gets to it, which the page never
-//   sees: from the task after the first update, 6.5 ms later on X on one
-//   machine and 27 on another, and 12-26 ms on Wayland. The task after the
-//   second update is the least far off across the three (medians 9.5, 11
-//   and 4.7 ms; the third's, 26, 5 and 11).
+//   sees: the task after the second update is the least far off.
 // The engines tell themselves apart by navigator.vendor ('' is Firefox's).
 const PIPELINE = navigator.vendor == 'Google Inc.' ? { updates: 1, at: 'task' }
   : navigator.vendor == '' ? { updates: 3, at: 'refresh' }

@@ -110,10 +110,10 @@ export class Painter {
       ctx.fill('evenodd');
       return;
     }
-    // Dashing a figure's outline costs a third of a millisecond and more, a
-    // good part of a frame: the dashed ring is drawn once for its place and
-    // size, and copied from then on, pixel for pixel, as its corner lies on
-    // a whole pixel.
+    // Dashing a figure's outline costs a good part of a frame
+    // (docs/notes/page-ticks.md): the dashed ring is drawn once for its
+    // place and size, and copied from then on, pixel for pixel, as its
+    // corner lies on a whole pixel.
     const key = [figure, l, t, r, b, il, it, ir, ib, line, width, o[i + 13], o[i + 14]].join();
     let ring = this.#rings.get(key);
     if (!ring) {
