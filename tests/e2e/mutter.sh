@@ -57,8 +57,7 @@ mt_start_mutter() {
         --wayland-display=wayland-mutter >>"$dir/log" 2>&1 &
     pid=$!
     # SIGKILL: mutter 43 asked to end with its remote-desktop session just
-    # gone may spin in its shutdown for good (seen here, with its main thread
-    # in a signal handler under g_object_unref), and nothing of its own needs
+    # gone may spin in its shutdown for good, and nothing of its own needs
     # saving.
     e2e_on_exit "kill -KILL $pid 2>/dev/null; wait $pid 2>/dev/null"
     for ((i = 0; i < 600; i++)); do

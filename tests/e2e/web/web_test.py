@@ -44,8 +44,9 @@ Usage: web_test.py SITE ENGINE CASE [wayland TOOLS]
                     commit that first showed the frame),
                     with the thread busy across the target's frame and
                     across a press: the page's reaction times are the press's
-                    X time less the frame's, within REACTION_TOLERANCE_MS,
-                    and the readout in the help's place shows them
+                    X time less the frame's, within the engine's
+                    reaction_tolerance_ms, and the readout in the help's place
+                    shows them
   readout           after a block, the reaction shows whole, on one line and
                     large enough, on a tablet's screen (no room for the help:
                     one line) and a desktop's (the help's place); squeezed,

@@ -134,7 +134,7 @@ def case_release(s):
         # fetches for the second tab, and then leaves it waiting (for over
         # 150 s in each of five runs; its own code waits for the old worker
         # to fall idle, or 5 minutes): no second tab there.
-        log("chromium: no second tab held while it loads")
+        log(f"{s.engine}: no second tab held while it loads")
         installed.arrived()
         installed.open()
         until_newer(s, "the next visit, once the new release was fetched")

@@ -78,11 +78,10 @@ class FirefoxSession(Session):
                                                      "awaitPromise": True}, timeout=timeout)
         except bidi.BidiError as e:
             answered, said = self.unanswered()
-            # Seen beside a busy machine: the page's content process asleep
-            # on a lock of Firefox's own for 40 s and more, answering nothing
-            # (its script cannot sleep; a page's loop would be running). The
-            # browser hung, not the page: that attempt decides nothing. Any
-            # other silence fails.
+            # The page's content process asleep on a lock of Firefox's own,
+            # answering nothing, is the browser hung, not the page (its
+            # script cannot sleep; a page's loop would be running): that
+            # attempt decides nothing. Any other silence fails.
             if not answered and any(t.startswith("Isolated Web Co:S:futex") for t in said):
                 raise Inconclusive(f"Firefox's page process hung: {e}; {', '.join(said)}")
             raise Failure(f"{e}; the page {'answered' if answered else 'did not answer'} a trivial call; "

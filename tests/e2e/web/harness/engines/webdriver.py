@@ -34,9 +34,8 @@ class WebDriverSession(Session):
         try:
             return self.driver.execute_async_script(f"{script}.then(arguments[arguments.length - 1]);")
         except WebDriverException as e:
-            # WebKitWebDriver, on a busy machine, now and then loses the
-            # reply of a script that returned a plain string (seen once in
-            # some 30 runs of the page's cases): the driver's fault, which
+            # WebKitWebDriver, on a busy machine, may lose the reply of a
+            # script that returned a plain string: the driver's fault, which
             # decides nothing about the page.
             if "Could not parse script result" in str(e):
                 raise Inconclusive(f"the driver lost a script's result: {e.msg}") from e

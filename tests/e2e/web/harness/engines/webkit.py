@@ -60,9 +60,8 @@ class WebkitSession(WebDriverSession):
         # first: the page is visible while still laid out for that one.
         self.until_laid_out()
         # And on Wayland, for an animation frame or two after it is restored,
-        # WebKit's canvas reads (and shows) a frame from before it was hidden,
-        # though the page drew none since: seen with the target gone and back
-        # again one frame later, in one restore of two.
+        # WebKit's canvas may read (and show) a frame from before it was
+        # hidden, though the page drew none since.
         self.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
 
 

@@ -20,10 +20,10 @@ Each engine is a real window under Xvfb (the harness's session) with a
 PulseAudio of its own for the page's sound. Its input is random real X input
 (XTEST): presses on the four targets and off them, right and middle presses,
 double-clicks, clicks on the clock, the page hidden (as the engine's session
-hides it) and shown, the viewport resized, and the browser's zoom changed. Beside it, in a
-second window of the same browser and from another site (so in a process of
-its own), the floor page (js/floor.html, bench/web_bench.py's floor too) ticks a bare setTimeout chain
-under the same load.
+hides it) and shown, the viewport resized, and the browser's zoom changed.
+Beside it, in a second window of the same browser and from another site (so in
+a process of its own), the floor page (js/floor.html, bench/web_bench.py's
+floor too) ticks a bare setTimeout chain under the same load.
 
 No script reads the game's canvas (unless --reads). What is watched, from
 outside the page:
@@ -34,11 +34,12 @@ outside the page:
   more than 100 ms late are listed, the game's beside the floor's;
 - memory: the RSS of the game's content process (/proc; found as the process
   that spends the CPU of a busy loop run in the page) and, where the engine
-  tells them (Session.heap_counts), the JS heap and the DOM's counts; the minute
-  after the warm-up against the last minute (shorter runs: a fifth of the
-  run each);
-- the console: every error the engine logs (Session.console) and every error, rejection, refusal and
-  console.error in the game's page and the floor's;
+  tells them (Session.heap_counts), the JS heap and the DOM's counts; the
+  minute after the warm-up against the last minute (shorter runs: a fifth of
+  the run each);
+- the console: every error the engine logs (Session.console) and every
+  error, rejection, refusal and console.error in the game's page and the
+  floor's;
 - the game's own count, from window.parry: each blow a left press on its
   target certainly reached in time must be blocked, each blocked blow must
   have had such a press, each landed blow has its burst and each burst its

@@ -157,16 +157,13 @@ def judge(rec):
         log(f"{e}: memory samples the page did not answer: {errors_mem[:3]}")
 
     # The console.
-    # Firefox also logs an error that one of the soak's own calls into the
-    # page threw and the soak took back (seen once: both counts of a memory
-    # sample, "Permission denied to access property", in one of some 80
-    # runs): the soak's, not the page's.
+    # An engine may also log an error that one of the soak's own calls into
+    # the page threw and the soak took back: the soak's, not the page's.
     def soaks_own(x):
         text = x.split(": ", 1)[-1].rsplit(" (", 1)[0]
         return any(text and text in f for f in rec.get("calls_failed", []))
     # And an error from no script that comes alike in more than one window
-    # (seen on a fresh Debian 12, in the game's and the floor's at the
-    # start) is the browser's: the page runs in one.
+    # is the browser's: the page runs in one.
     def contexts(x):
         text = x.rsplit(" (", 1)[0]
         return {y.rsplit(", ", 1)[-1] for y in rec["errors"] if y.rsplit(" (", 1)[0] == text}
