@@ -9,9 +9,9 @@
 // The speaker's connection to the sound server: libpulse's threaded main
 // loop, the context on it, and how far the connection has come. Connecting
 // runs on the loop's thread, so the game's start-up never waits for the
-// server. Everything but output() is used with the loop's lock held: on the
-// loop's thread in its callbacks, or on the game's thread between lock() and
-// unlock().
+// server. Once started, everything but output(), lock() and stop() is used
+// with the loop's lock held: on the loop's thread in its callbacks, or on the
+// game's thread between lock() and unlock().
 //
 // When the server goes away the connection stays silent for the rest of the
 // game: it does not watch for a new server, which would mean a retry loop or
