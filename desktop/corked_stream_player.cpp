@@ -79,7 +79,7 @@ void CorkedStreamPlayer::play()
     // not after what was last written: a burst's end seldom fills the graph's
     // last cycle, the server reads that cycle whole all the same, and a burst
     // written after it would lose its start up to where the server had read,
-    // as much as a whole cycle.
+    // as much as a whole cycle (docs/notes/sound-servers.md).
     if (pa_stream_write(stream_.get(), burst.data(), burst.size() * sizeof(std::int16_t), nullptr, 0,
                         PA_SEEK_RELATIVE_ON_READ)
         < 0)
