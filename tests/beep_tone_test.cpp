@@ -95,6 +95,26 @@ TEST_P(BurstShape, hasNoClickAtAnyEdge)
     }
 }
 
+// Each beep swells in over its fade-in and dies away over its fade-out: its
+// first and last quarter of a fade stay well under the peak, where a bare
+// sine would already have reached it.
+TEST_P(BurstShape, swellsInAndOutOverItsFades)
+{
+    const BurstCase c = GetParam();
+    const BeepTone tone;
+    const Samples burst = tone.burst(c.times, c.sampleRate);
+    const int quarter = tone.fadeSamples(c.sampleRate) / 4;
+    const auto loudest = [](auto from, auto to) {
+        return std::abs(int(*std::max_element(from, to, [](auto x, auto y) { return std::abs(x) < std::abs(y); })));
+    };
+    for (int b = 0; b < c.times; ++b) {
+        const auto beep = burst.begin() + std::ptrdiff_t(b) * c.beepSamples;
+        EXPECT_LE(loudest(beep, beep + quarter), tone.peak / 2) << "fade-in of beep " << b;
+        EXPECT_LE(loudest(beep + c.toneSamples - quarter, beep + c.toneSamples), tone.peak / 2)
+            << "fade-out of beep " << b;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bursts, BurstShape, testing::ValuesIn(kBursts), [](const auto &info) {
     return std::to_string(info.param.times) + "BeepsAt" + std::to_string(info.param.sampleRate);
 });
