@@ -120,13 +120,17 @@ class ScreenWatch:
         self.closed = False
         threading.Thread(target=self.run, daemon=True).start()
 
+    def notices(self):
+        """Each damage notice, until the watch is closed."""
+        while not self.closed:
+            e = self.display.next_event()
+            if e.type == self.notify:
+                yield e
+
     def run(self):
         from Xlib import X
         try:
-            while not self.closed:
-                e = self.display.next_event()
-                if e.type != self.notify:
-                    continue
+            for e in self.notices():
                 with self.cond:
                     target = self.target if self.onset is None else None
                 if not target:
@@ -198,10 +202,7 @@ class DamageChanges(ScreenWatch):
 
     def run(self):
         try:
-            while not self.closed:
-                e = self.display.next_event()
-                if e.type != self.notify:
-                    continue
+            for e in self.notices():
                 a = e.area
                 with self.lock:
                     rects = dict(self.rects)
