@@ -86,7 +86,8 @@ last=$(tail -n 1 "$work/play.log")
 # The test tools stay off a player's machine: none asked for by name, and the
 # big ones not pulled in either.
 manual=$(in_chroot 'apt-mark showmanual')
-for p in "${test_packages[@]}"; do
+mapfile -t browser_packages < <(engine_packages)
+for p in "${test_packages[@]}" "${browser_packages[@]}"; do
     grep -qxF "$p" <<<"$manual" && fail "./play installed the test package $p"
 done
 for p in xvfb xdotool pulseaudio libgtest-dev libbenchmark-dev appstream; do
