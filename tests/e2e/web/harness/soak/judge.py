@@ -81,6 +81,17 @@ def lateness(dues_x, changes, transitions, started, ended, draws=None, noticed=N
     return timed, left_out, unseen
 
 
+# What the page holds, counted: listeners (the engine's count after a
+# collection, and the soak's helpers' own in every engine), the canvases in
+# the document, and the elements outside the readout's figures.
+EXACT = ("listeners", "listeners_counted", "canvases", "fixed_nodes")
+
+
+def least_in(samples, key, lo, hi):
+    vals = [m[key] for m in samples if lo <= m["t"] <= hi and m.get(key) is not None]
+    return min(vals) if vals else None
+
+
 def median_in(samples, key, lo, hi):
     vals = [m[key] for m in samples if lo <= m["t"] <= hi and m.get(key) is not None]
     return statistics.median(vals) if vals else None
@@ -137,8 +148,11 @@ def judge(rec):
     warmup, window = stretches(rec["seconds"])
     w0, w1 = warmup, warmup + window
     l0, l1 = rec["seconds"] - window, rec["seconds"] + 60
-    for key in ("rss_kb", "all_rss_kb", "heap_used", "nodes", "listeners", "canvases"):
-        a, b = median_in(mem, key, w0, w1), median_in(mem, key, l0, l1)
+    for key in ("rss_kb", "all_rss_kb", "heap_used", "nodes", *EXACT):
+        # Counts by the least of each stretch, so that one a sample caught
+        # in passing is not counted; the rest by the median.
+        of = least_in if key in EXACT else median_in
+        a, b = of(mem, key, w0, w1), of(mem, key, l0, l1)
         if a is None or b is None:
             continue
         out[f"{key}_start"], out[f"{key}_end"] = a, b
@@ -150,8 +164,9 @@ def judge(rec):
         # large as what a leak adds: such a run judges only counts.
         if key in ("rss_kb", "heap_used") and growth >= GROWTH_PCT and rec["seconds"] >= 600:
             missed.append(f"{key} grew {growth:.1f} % ({a:.0f} to {b:.0f})")
-        if key in ("listeners", "canvases") and b > a:
-            missed.append(f"{key} grew from {a:.0f} to {b:.0f}")
+        # A count one more for good is a leak, whatever the run's length.
+        if key in EXACT and b > a:
+                missed.append(f"{key} grew from {a:.0f} to {b:.0f}")
     errors_mem = [m["error"] for m in mem if "error" in m]
     if errors_mem:
         log(f"{e}: memory samples the page did not answer: {errors_mem[:3]}")

@@ -341,12 +341,8 @@ class Soak:
         m = {"t": at, "rss_kb": rss_kb(self.game_pid),
              "all_rss_kb": sum(rss_kb(p) or 0 for p in process_tree(s.root_pid()))}
         try:
-            counts = s.heap_counts()
-            if counts:
-                m.update(counts)
-            else:
-                m["nodes"] = s.eval("document.getElementsByTagName('*').length", timeout=20)
-            m["canvases"] = s.eval("document.getElementsByTagName('canvas').length", timeout=20)
+            m.update(s.heap_counts() or {})
+            m.update(s.eval("__t.counts()", timeout=20))
         except (Failure, Inconclusive) as e:
             m["error"] = str(e)
             self.record["calls_failed"].append(str(e))
