@@ -5,7 +5,10 @@
 // then the round's median, or at its end its best and the best since the
 // page was opened. The round's end is said once to a screen reader (through
 // #said, which no layout hides). Where the help has no place, one line
-// (#line) gives the latest block and the round's median.
+// (#line) gives the latest block and the round's median, and before the
+// round's first block the help in short, as the page has it: the page's
+// only text there, which is also what the browser takes for its largest
+// paint.
 const BLOW_NAMES = ['left punch', 'right punch', 'low kick', 'high kick'];
 const SCALE_MS = 600; // the picture's axis: 0 to this many ms
 const SVG = 'http://www.w3.org/2000/svg';
@@ -37,9 +40,11 @@ export class Readout {
   #figures = null; // the latest figures, not yet shown
   #shown = null; // the figures on show
   #blows = []; // the round's blows, as published
+  #lineHelp; // the line's text before the round's first block
 
   constructor(help) {
     this.#help = help;
+    this.#lineHelp = byId('line').textContent;
   }
 
   // The round's blows so far, newest last: blow, at (game ms), blocked, ms
@@ -102,7 +107,9 @@ export class Readout {
     summary.replaceChildren(...lines.flatMap(([words, ms], n) => [...(n ? [document.createElement('br')] : []),
                                                                    words, figure(ms)]));
     const line = byId('line');
-    if (isNaN(last) && isNaN(median)) line.replaceChildren();
+    if (isNaN(last) && isNaN(median)) {
+      if (line.textContent != this.#lineHelp) line.textContent = this.#lineHelp;
+    }
     else if (isNaN(median)) say(line, 'Last ', last);
     else if (isNaN(last)) say(line, 'Median ', median);
     else say(line, 'Last ', last, ' \u00b7 median ', median);

@@ -5,13 +5,13 @@ import functools
 import os
 import re
 
-_DIR = os.path.join(os.path.dirname(__file__), "js")
+DIR = os.path.join(os.path.dirname(__file__), "js")
 
 
 @functools.cache
 def load(name):
     """The text of js/NAME, with each /*include OTHER*/ in it replaced by
     the text of js/OTHER."""
-    with open(os.path.join(_DIR, name), encoding="utf-8") as f:
+    with open(os.path.join(DIR, name), encoding="utf-8") as f:
         text = f.read()
     return re.sub(r"/\*include (\S+)\*/", lambda m: load(m.group(1)).strip(), text)

@@ -86,3 +86,18 @@ def rss_kb(pid):
     except OSError:
         pass
     return None
+
+
+def private_kb(pid):
+    """Process PID's private memory in kB from /proc/PID/smaps_rollup:
+    {private_dirty_kb, anonymous_kb}, or None once it is gone."""
+    got = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                key = {"Private_Dirty:": "private_dirty_kb", "Anonymous:": "anonymous_kb"}.get(line.split(" ", 1)[0])
+                if key:
+                    got[key] = int(line.split()[1])
+    except OSError:
+        return None
+    return got

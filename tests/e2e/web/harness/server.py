@@ -53,10 +53,12 @@ class FileServer:
     folder may be swapped for another (a new release going up), and a path
     held (hold()), or answered with a page of the test's (page())."""
 
-    def __init__(self, root):
-        self.root = root
+    def __init__(self, root, host="127.0.0.1"):
+        # HOST: another loopback address is another site, whose pages a
+        # browser keeps in a process of their own.
+        self.root, self.host = root, host
         handler = lambda *a, **k: _Handler(*a, directory=self.root, **k)  # noqa: E731
-        self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+        self.httpd = socketserver.ThreadingTCPServer((host, 0), handler)
         self.httpd.daemon_threads = True
         self.httpd.routes = {}
         self.gates = []
@@ -66,7 +68,7 @@ class FileServer:
 
     @property
     def url(self):
-        return f"http://127.0.0.1:{self.port}/"
+        return f"http://{self.host}:{self.port}/"
 
     def hold(self, path, what):
         """Answers PATH (the folder's file) only once the gate it returns is

@@ -34,7 +34,10 @@ outside the page:
   more than 100 ms late are listed, the game's beside the floor's;
 - memory: the RSS of the game's content process (/proc; found as the process
   that spends the CPU of a busy loop run in the page) and, where the engine
-  tells them (Session.heap_counts), the JS heap and the DOM's counts; the
+  tells them (Session.heap_counts), the JS heap and the DOM's counts; in
+  every engine, what the page counts itself (js/soak_helpers.js): its
+  canvases, its elements outside the readout's figures, and its listeners
+  (addEventListener less removeEventListener, wrapped by the helpers); the
   minute after the warm-up against the last minute (shorter runs: a fifth of
   the run each);
 - the console: every error the engine logs (Session.console) and every
@@ -47,6 +50,7 @@ outside the page:
 
 Goals (the exit status is 1 when one is missed): no tick of the game later
 than 100 ms unless the floor had one as late; RSS and JS heap up less than
-5 %; no console error; the game's count agrees. A driver that cannot run the
-soak exits 77.
+5 % (runs of ten minutes or more); no count (listeners, canvases, elements
+outside the readout's figures) higher at the end, in any run; no console
+error; the game's count agrees. A driver that cannot run the soak exits 77.
 """

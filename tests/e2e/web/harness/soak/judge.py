@@ -11,6 +11,12 @@ LATE_MS = 100
 
 
 GROWTH_PCT = 5
+# The page's memory may grow by the memory floor's growth and this many
+# points more: the floor makes the page's calls without the game.
+FLOOR_MARGIN_PCT = 2
+# The page's process's memory, judged against the floor's process's: RSS and
+# its private memory (smaps_rollup).
+PRIVATE = ("rss_kb", "private_dirty_kb", "anonymous_kb")
 
 
 def stretches(seconds):
@@ -81,6 +87,17 @@ def lateness(dues_x, changes, transitions, started, ended, draws=None, noticed=N
     return timed, left_out, unseen
 
 
+# What the page holds, counted: listeners (the engine's count after a
+# collection, and the soak's helpers' own in every engine), the canvases in
+# the document, and the elements outside the readout's figures.
+EXACT = ("listeners", "listeners_counted", "canvases", "fixed_nodes")
+
+
+def least_in(samples, key, lo, hi):
+    vals = [m[key] for m in samples if lo <= m["t"] <= hi and m.get(key) is not None]
+    return min(vals) if vals else None
+
+
 def median_in(samples, key, lo, hi):
     vals = [m[key] for m in samples if lo <= m["t"] <= hi and m.get(key) is not None]
     return statistics.median(vals) if vals else None
@@ -137,8 +154,13 @@ def judge(rec):
     warmup, window = stretches(rec["seconds"])
     w0, w1 = warmup, warmup + window
     l0, l1 = rec["seconds"] - window, rec["seconds"] + 60
-    for key in ("rss_kb", "all_rss_kb", "heap_used", "nodes", "listeners", "canvases"):
-        a, b = median_in(mem, key, w0, w1), median_in(mem, key, l0, l1)
+    # The floor's first, as the page's are judged against them.
+    for key in (*(f"floor_{k}" for k in PRIVATE), *PRIVATE, "all_rss_kb", "heap_used", "nodes", *EXACT):
+        # Counts and memory by the least sample of each stretch, so that a
+        # count caught in passing or a collection in flight is not counted;
+        # the rest by the median.
+        of = least_in if key in EXACT or key in PRIVATE or key.startswith("floor_") else median_in
+        a, b = of(mem, key, w0, w1), of(mem, key, l0, l1)
         if a is None or b is None:
             continue
         out[f"{key}_start"], out[f"{key}_end"] = a, b
@@ -148,9 +170,17 @@ def judge(rec):
         # a process for a tab as it first shows it.
         # Under ten minutes, what the warm-up of code and caches adds is as
         # large as what a leak adds: such a run judges only counts.
-        if key in ("rss_kb", "heap_used") and growth >= GROWTH_PCT and rec["seconds"] >= 600:
+        long_run = rec["seconds"] >= 600
+        if key in PRIVATE and long_run:
+            floor = out.get(f"floor_{key}_growth_pct")
+            if floor is None and key == "rss_kb" and growth >= GROWTH_PCT:
+                missed.append(f"{key} grew {growth:.1f} % ({a:.0f} to {b:.0f})")
+            elif floor is not None and growth > floor + FLOOR_MARGIN_PCT:
+                missed.append(f"{key} grew {growth:.1f} % ({a:.0f} to {b:.0f}), the memory floor's {floor:.1f} %")
+        if key == "heap_used" and growth >= GROWTH_PCT and long_run:
             missed.append(f"{key} grew {growth:.1f} % ({a:.0f} to {b:.0f})")
-        if key in ("listeners", "canvases") and b > a:
+        # A count one more for good is a leak, whatever the run's length.
+        if key in EXACT and b > a:
             missed.append(f"{key} grew from {a:.0f} to {b:.0f}")
     errors_mem = [m["error"] for m in mem if "error" in m]
     if errors_mem:

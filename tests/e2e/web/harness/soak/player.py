@@ -13,7 +13,7 @@ import time
 from .. import pagejs
 from ..engines import session
 from ..errors import Failure, Inconclusive, Unsupported
-from ..procs import log, monotonic_ms, process_tree, rss_kb, wait_for
+from ..procs import log, monotonic_ms, private_kb, process_tree, rss_kb, wait_for
 from ..scene import CLOCK, GAME_H, GAME_W, LABELS, TARGETS
 from ..server import FileServer
 from ..sound import SoundServer
@@ -38,6 +38,11 @@ FLOOR_PAGE = pagejs.load("floor.html").replace('<script src="first-frame.js"></s
                                                  '<link rel="icon" href="data:,">')
 # Where the floor's window stands on the screen, clear of the game's.
 FLOOR_RECT = (1250, 0, 700, 500)
+# The memory floor (js/calls_floor.*): a round of the game's calls, recorded
+# from its page (soak/record.py), made again in a loop, from a third site; its
+# window below the floor's.
+CALLS_FLOOR = ("calls_floor.html", "calls_floor.js", "calls_round.json")
+CALLS_FLOOR_RECT = (1250, 560, 700, 500)
 
 
 class Soak:
@@ -53,7 +58,7 @@ class Soak:
                        "presses": [], "clicks": [], "arms": [], "draws": [], "visibility": [], "errors": [], "warnings": [],
                        "blows": {}, "rounds": {}, "bursts": [], "memory": [], "transitions": [], "unanswered": [],
                        "floor_errors": [], "stacks": []}
-        self.s = self.watch = self.floor_server = self.pulse = None
+        self.s = self.watch = self.floor_server = self.calls_server = self.pulse = None
         self.received = 0  # the serial of the page's last take received
         self.work = tempfile.mkdtemp(prefix="parry-soak-")
 
@@ -66,11 +71,16 @@ class Soak:
             f.write(FLOOR_PAGE)
         with open(os.path.join(floor, "floor.js"), "w") as f:
             f.write(pagejs.load("floor.js"))
+        calls = os.path.join(self.work, "calls")
+        os.mkdir(calls)
+        for name in CALLS_FLOOR:
+            shutil.copy(os.path.join(pagejs.DIR, name), os.path.join(calls, "index.html" if name.endswith("html") else name))
         self.pulse = SoundServer()
         # The floor from another site than the game's, so in a process of
         # its own in every engine.
         self.floor_server = FileServer(floor)
         self.floor_url = f"http://localhost:{self.floor_server.port}/"
+        self.calls_server = FileServer(calls, host="127.0.0.2")
         self.s = s = session(self.engine, game, env=self.pulse.env, helpers=SOAK_HELPERS,
                              size=(1200, 900), screen=(2200, 1100))
         s.follow_console()
@@ -78,8 +88,9 @@ class Soak:
         self.viewport_origin = s.screen_origin
         s.eval("__t.follow()")
         s.prepare_hide()
-        self.game_pid = self.find_page_process()
+        self.game_pid = self.find_page_process(s.eval)
         self.open_floor()
+        self.open_calls_floor()
         # The window's width beside its viewport's, and so the zoom.
         self.frame_width = self.game_window.get_geometry().width - s.eval("innerWidth") * s.dpr
         self.measure_zoom()
@@ -92,18 +103,42 @@ class Soak:
         if self.reads:
             s.eval(READS)
 
-    def find_page_process(self):
-        """The content process of the game's page: the one that spends the
-        CPU of a busy loop run in it."""
+    def find_page_process(self, evaluate, what="the game's page"):
+        """The content process of a page: the one that spends the CPU of a
+        busy loop run in it by EVALUATE."""
         before = process_tree(self.s.root_pid())
-        self.s.eval("(() => { const end = performance.now() + 700; while (performance.now() < end); })()")
+        evaluate("(() => { const end = performance.now() + 700; while (performance.now() < end); })()")
         after = process_tree(self.s.root_pid())
         spent = sorted(((after[p][1] - before[p][1], p) for p in after if p in before), reverse=True)
         ticks, pid = spent[0]
         if ticks * 1000 / os.sysconf("SC_CLK_TCK") < 350:
-            raise Failure(f"no process of {self.engine}'s spent the page's busy loop: {spent[:3]}")
-        log(f"{self.engine}: the game's page runs in pid {pid} ({after[pid][0]})")
+            raise Failure(f"no process of {self.engine}'s spent the busy loop of {what}: {spent[:3]}")
+        log(f"{self.engine}: {what} runs in pid {pid} ({after[pid][0]})")
         return pid
+
+    def open_calls_floor(self):
+        """The memory floor in a window of its own, given the press that lets
+        a page sound."""
+        s = self.s
+        self.calls_window = s.open_window(self.calls_server.url, CALLS_FLOOR_RECT, SOAK_HELPERS)
+        in_calls = lambda js: s.in_window(self.calls_window, js)  # noqa: E731
+        in_calls("""new Promise(r => { const p = () => window.parry ? r(1) : setTimeout(p, 10); p(); })""")
+        if not s.helpers_early:
+            in_calls(f"(() => {{ {SOAK_HELPERS} }})()")
+        d = s.x.display
+        top = wait_for("the memory floor's window", 30,
+                       lambda: next((w for w, name in x_windows(d) if "Calls floor" in name), None))
+        if place(d, top) != list(CALLS_FLOOR_RECT):
+            top.configure(x=CALLS_FLOOR_RECT[0], y=CALLS_FLOOR_RECT[1], width=CALLS_FLOOR_RECT[2],
+                          height=CALLS_FLOOR_RECT[3])
+            d.sync()
+            wait_for("the memory floor's window in its place", 10, lambda: place(d, top) == list(CALLS_FLOOR_RECT))
+        x, y, w, h = place(d, top)
+        self.click(x + w // 4, y + h // 2)
+        self.calls_pid = self.find_page_process(in_calls, "the memory floor")
+        if self.calls_pid in (self.game_pid,):
+            raise Failure(f"the memory floor runs in the game's process {self.calls_pid}")
+        self.in_calls = in_calls
 
     def open_floor(self):
         s = self.s
@@ -338,15 +373,14 @@ class Soak:
 
     def sample_memory(self, at):
         s = self.s
-        m = {"t": at, "rss_kb": rss_kb(self.game_pid),
+        m = {"t": at, "rss_kb": rss_kb(self.game_pid), "floor_rss_kb": rss_kb(self.calls_pid),
              "all_rss_kb": sum(rss_kb(p) or 0 for p in process_tree(s.root_pid()))}
+        for name, pid in (("", self.game_pid), ("floor_", self.calls_pid)):
+            for k, v in (private_kb(pid) or {}).items():
+                m[name + k] = v
         try:
-            counts = s.heap_counts()
-            if counts:
-                m.update(counts)
-            else:
-                m["nodes"] = s.eval("document.getElementsByTagName('*').length", timeout=20)
-            m["canvases"] = s.eval("document.getElementsByTagName('canvas').length", timeout=20)
+            m.update(s.heap_counts() or {})
+            m.update(s.eval("__t.counts()", timeout=20))
         except (Failure, Inconclusive) as e:
             m["error"] = str(e)
             self.record["calls_failed"].append(str(e))
@@ -400,7 +434,8 @@ class Soak:
         time.sleep(1.5)
         self.poll()
         self.record["ended_ms"] = monotonic_ms()
-        self.record["floor_errors"] = self.in_floor("__t.take(0).errors")
+        self.record["floor_errors"] = self.in_floor("__t.take(0).errors") + \
+            [f"memory floor: {x}" for x in self.in_calls("__t.take(0).errors")]
         if self.watch.failed:
             raise Failure(f"the screen watch stopped: {self.watch.failed}")
         self.record["game_changes"] = self.watch.take("game")
@@ -411,7 +446,7 @@ class Soak:
         self.record["game_pid"] = self.game_pid
 
     def close(self):
-        for thing in (self.watch, self.s, self.floor_server, self.pulse):
+        for thing in (self.watch, self.s, self.floor_server, self.calls_server, self.pulse):
             if thing:
                 try:
                     thing.close()
