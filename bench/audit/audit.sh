@@ -33,4 +33,4 @@ CHROME_PATH=$(command -v chromium) "$here/node_modules/.bin/lighthouse" "http://
 node -e '
 const r = require(process.argv[1]);
 for (const [id, c] of Object.entries(r.categories))
-  console.log(`audit_${id.replace(/-/g, "_")} ${Math.round(c.score * 100)}`);' "$report"
+  console.log(`audit_${id.replace(/-/g, "_")}=${Math.round(c.score * 100)}`);' "$report"
