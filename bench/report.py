@@ -174,12 +174,12 @@ def rows(figures, groups, goals):
         floor = figures.evaluate(row.get("floor figure", ""), unit)
         ref = figures.evaluate(row["against"], unit) if row.get("against") else floor
         goal = goals[row["goal"]] if row.get("goal") else None
+        met = judge(goal["bound"], figure, ref) if goal else None
         out.append({"row": row["row"], "figure": figure, "unit": unit, "floor": row.get("floor", ""),
                     "floor_figure": floor,
                     "ratio": figure / floor if figure is not None and floor is not None and floor > 0 else None,
                     "goal": goal["says"] if goal else "",
-                    "verdict": None if goal is None or judge(goal["bound"], figure, ref) is None
-                    else "met" if judge(goal["bound"], figure, ref) else "MISSED"})
+                    "verdict": None if met is None else "met" if met else "MISSED"})
     return out
 
 
