@@ -4,7 +4,7 @@
 // process's peak resident memory and ends it.
 //
 // Usage: first_frame [--settle MS] [--pixel X,Y,RRGGBB]... -- PROGRAM [ARG]...
-// Prints map_ms=, first_frame_ms=, peak_rss_kb= lines; status 1 on timeout.
+// Prints map_ms=, first_frame_ms=, peak_rss_kib= lines; status 1 on timeout.
 
 #include <xcb/xcb.h>
 
@@ -144,6 +144,6 @@ int main(int argc, char *argv[])
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     xcb_disconnect(c);
-    std::printf("map_ms=%.2f\nfirst_frame_ms=%.2f\npeak_rss_kb=%ld\n", mapped - start, painted - start, peak);
+    std::printf("map_ms=%.2f\nfirst_frame_ms=%.2f\npeak_rss_kib=%ld\n", mapped - start, painted - start, peak);
     return 0;
 }

@@ -164,7 +164,7 @@ def measure(engine, site, loads, wayland):
         errors = [abs(r[name] - r["true"]) for r in rows]
         print(f"{key}_{name}_median_ms={statistics.median(errors):.3f}")
         print(f"{key}_{name}_max_ms={max(errors):.3f}")
-    print(f"{key}_whole_ms={int(all(r['whole'] for r in rows))}")
+    print(f"{key}_clocks_whole={int(all(r['whole'] for r in rows))}")
     for c in ("page_onset",) + CANDIDATES:
         got = [r[c] for r in rows if c in r]
         if got:

@@ -45,7 +45,7 @@ for preset in mobile desktop; do
 const [, report, prefix, preset] = process.argv;
 const r = require(report);
 for (const [id, c] of Object.entries(r.categories))
-  console.log(`${prefix}${id.replace(/-/g, "_")} ${Math.round(c.score * 100)}`);
+  console.log(`${prefix}${id.replace(/-/g, "_")}=${Math.round(c.score * 100)}`);
 const failed = Object.entries(r.audits).filter(([, a]) => a.scoreDisplayMode == "error");
 for (const message of new Set(failed.map(([, a]) => a.errorMessage)))
   console.error(`${preset}: ${failed.filter(([, a]) => a.errorMessage == message).length} audits not scored: ${message}`);' "$out" "$prefix" "$preset"
