@@ -109,8 +109,8 @@ FIRST_FRAME = """
 # floor's timer, its delay cut to whole ms, may fire a hair early); the
 # pixels it draws can be read the moment it returns. No watcher runs
 # meanwhile: a page that keeps posting itself messages across a tick (as a
-# reader of the canvas polling on every turn of the task loop did here)
-# holds Firefox's timers back by up to 80 ms, Chromium's not at all.
+# reader of the canvas polling on every turn of the task loop does) holds
+# Firefox's timers back (docs/notes/firefox-held-timers.md).
 TICK_WATCH = """
 new Promise(resolve => {
   const origin = window.parry.origin, last = %d, seen = [];
