@@ -130,10 +130,9 @@ def case_release(s):
     _, before = visit(s, (old, new), "the next visit, the new release on the server")
     next_visit_new = before["page"] == new.script
     if not next_visit_new and s.new_worker_waits:
-        # Chromium 156 holds the new worker back while the old one still
-        # fetches for the second tab, and then leaves it waiting (for over
-        # 150 s in each of five runs; its own code waits for the old worker
-        # to fall idle, or 5 minutes): no second tab there.
+        # An engine that leaves the new worker waiting once the old one's
+        # fetch has held it back (its session's new_worker_waits) gets no
+        # second tab: the new release would not come within the case.
         log(f"{s.engine}: no second tab held while it loads")
         installed.arrived()
         installed.open()
