@@ -52,7 +52,7 @@ const page = {
     // A frame paints only what changed: a canvas whose pixels the browser
     // dropped (its GPU lost, say) is painted whole again once restored.
     canvas.addEventListener('contextrestored', () => {
-      painter.forget();
+      painter.forget(true);
       game._parry_redraw();
     });
     listen(canvas, (kind, x, y, button, stampMs) => game._parry_input(kind, x, y, button, stampMs),
@@ -62,6 +62,7 @@ const page = {
     Object.defineProperty(window, 'parry', {
       value: Object.freeze({
         origin, bursts: sound.bursts, reactions: readout.blows,
+        get burstCount() { return sound.burstCount; },
         // The releases the page's script and its wasm were built as.
         release: Object.freeze({ script: PARRY_RELEASE, wasm: wasmRelease }),
         get held() { return visibility ? visibility.held : 0; },

@@ -44,15 +44,20 @@ export class Painter {
   #font = ''; // the context's font, as last set
   #ascents = new Map(); // font -> its ascent in pixels
   #rings = new Map(); // a dashed outline's numbers -> a canvas with it drawn
+  #spare = []; // the canvases of the rings forgotten, to draw the next ones on
 
   constructor(canvas) {
     this.#ctx = canvas.getContext('2d', { alpha: false });
   }
 
   // The context lost its state: a new size resets it, its font too, and a
-  // restored context starts afresh.
-  forget() {
+  // restored context (lost) starts afresh, as may the rings' canvases. Those
+  // of a resize are kept for the rings of the next size, rather than made
+  // anew at each resize for the engine to let go of.
+  forget(lost = false) {
     this.#font = '';
+    if (lost) this.#spare.length = 0;
+    else for (const ring of this.#rings.values()) this.#spare.push(ring);
     this.#rings.clear();
   }
 
@@ -117,7 +122,8 @@ export class Painter {
     const key = [figure, l, t, r, b, il, it, ir, ib, line, width, o[i + 13], o[i + 14]].join();
     let ring = this.#rings.get(key);
     if (!ring) {
-      ring = document.createElement('canvas');
+      // Setting its size clears a spare canvas and its context's state.
+      ring = this.#spare.pop() || document.createElement('canvas');
       ring.width = Math.max(1, r - l);
       ring.height = Math.max(1, b - t);
       dashes(ring.getContext('2d'), figure, 0, 0, r - l, b - t, il - l, it - t, ir - l, ib - t, hollow, line,

@@ -16,20 +16,77 @@ const SVG = 'http://www.w3.org/2000/svg';
 const known = v => isNaN(v) ? null : v;
 const byId = id => document.getElementById(id);
 
-// A figure and its unit, kept on one line.
-function figure(ms, unitClass) {
-  const e = document.createElement('span'), unit = document.createElement('span');
-  e.className = 'figure';
-  e.textContent = Math.round(ms);
-  unit.textContent = '\u00a0ms';
-  if (unitClass) unit.className = unitClass;
-  e.appendChild(unit);
-  return e;
+// The readout's nodes are kept from block to block, their text and
+// attributes set anew, so that a block makes no nodes: a page left open for
+// a day shows thousands of blocks.
+
+// e's text, in the one text node it has.
+function setText(e, text) {
+  const t = e.firstChild;
+  if (t && !t.nextSibling && t.nodeType == Node.TEXT_NODE) {
+    if (t.data != text) t.data = text;
+  } else {
+    e.textContent = text;
+  }
 }
 
-// Fills e with words and figures: strings as they are, numbers as ms.
-function say(e, ...parts) {
-  e.replaceChildren(...parts.map(p => typeof p == 'number' ? figure(p) : p));
+// e's children, if they are not these already.
+function setChildren(e, nodes) {
+  const now = e.childNodes;
+  if (now.length != nodes.length || nodes.some((n, i) => now[i] !== n)) e.replaceChildren(...nodes);
+}
+
+// The nodes of one place of the readout: its Nth figure, Nth words and
+// Nth line break are the same nodes at each block.
+class Kept {
+  #unitClass;
+  #figures = [];
+  #words = [];
+  #breaks = [];
+
+  constructor(unitClass) {
+    this.#unitClass = unitClass;
+  }
+
+  // A figure and its unit, kept on one line.
+  figure(n, ms) {
+    let e = this.#figures[n];
+    if (!e) {
+      e = this.#figures[n] = document.createElement('span');
+      const unit = document.createElement('span');
+      e.className = 'figure';
+      unit.textContent = '\u00a0ms';
+      if (this.#unitClass) unit.className = this.#unitClass;
+      e.append('', unit);
+    }
+    const text = String(Math.round(ms));
+    if (e.firstChild.data != text) e.firstChild.data = text;
+    return e;
+  }
+
+  words(n, text) {
+    let t = this.#words[n];
+    if (!t) t = this.#words[n] = new Text(text);
+    else if (t.data != text) t.data = text;
+    return t;
+  }
+
+  lineBreak(n) {
+    return this.#breaks[n] || (this.#breaks[n] = document.createElement('br'));
+  }
+
+  // Words and figures: strings as they are, numbers as ms; null, a line
+  // break.
+  nodes(parts) {
+    let figures = 0, words = 0, breaks = 0;
+    return parts.map(p => p === null ? this.lineBreak(breaks++)
+      : typeof p == 'number' ? this.figure(figures++, p) : this.words(words++, p));
+  }
+}
+
+// Fills e with words and figures, from nodes kept for it.
+function say(e, kept, ...parts) {
+  setChildren(e, kept.nodes(parts));
 }
 
 // The figures, as web_main.cpp's ScriptPage::reactions lays them out: the
@@ -41,6 +98,10 @@ export class Readout {
   #shown = null; // the figures on show
   #blows = []; // the round's blows, as published
   #lineHelp; // the line's text before the round's first block
+  #latest = new Kept('unit');
+  #summary = new Kept();
+  #line = new Kept();
+  #shapes = new Map(); // an SVG element's name and class -> those kept, in order
 
   constructor(help) {
     this.#help = help;
@@ -95,28 +156,27 @@ export class Readout {
     if (blocked) this.#help.classList.add('blocked');
     // The big figure: the latest block, and at the round's end its median.
     const big = over ? median : last;
-    byId('latest-what').textContent = over ? 'Round\u2019s median' : 'Last block';
-    byId('latest-ms').replaceChildren(...(isNaN(big) ? ['\u2013'] : [figure(big, 'unit')]));
-    byId('list').textContent = words.join(' \u00b7 ');
+    setText(byId('latest-what'), over ? 'Round\u2019s median' : 'Last block');
+    say(byId('latest-ms'), this.#latest, isNaN(big) ? '\u2013' : big);
+    setText(byId('list'), words.join(' \u00b7 '));
     this.#picture(reactions, hits, over ? median : NaN, last);
     const summary = byId('summary');
     const lines = [];
     if (!over && !isNaN(median)) lines.push(['Median ', median]);
     if (over && !isNaN(best)) lines.push(['Best ', best]);
     if (over && !isNaN(ever)) lines.push(['Best so far ', ever]);
-    summary.replaceChildren(...lines.flatMap(([words, ms], n) => [...(n ? [document.createElement('br')] : []),
-                                                                   words, figure(ms)]));
+    say(summary, this.#summary, ...lines.flatMap(([words, ms], n) => [...(n ? [null] : []), words, ms]));
     const line = byId('line');
     if (isNaN(last) && isNaN(median)) {
       if (line.textContent != this.#lineHelp) line.textContent = this.#lineHelp;
     }
-    else if (isNaN(median)) say(line, 'Last ', last);
-    else if (isNaN(last)) say(line, 'Median ', median);
-    else say(line, 'Last ', last, ' \u00b7 median ', median);
+    else if (isNaN(median)) say(line, this.#line, 'Last ', last);
+    else if (isNaN(last)) say(line, this.#line, 'Median ', median);
+    else say(line, this.#line, 'Last ', last, ' \u00b7 median ', median);
     const ms = v => Math.round(v) + '\u00a0ms'; // as said: the figure and its unit as one
-    byId('said').textContent = !over ? ''
+    setText(byId('said'), !over ? ''
       : isNaN(median) ? 'Round over: no blow blocked in time.' + (isNaN(ever) ? '' : ' Best so far ' + ms(ever) + '.')
-      : 'Round over: median ' + ms(median) + ', best ' + ms(best) + '. Best so far ' + ms(ever) + '.';
+      : 'Round over: median ' + ms(median) + ', best ' + ms(best) + '. Best so far ' + ms(ever) + '.');
     byId('reactions').className = over ? 'over' : '';
   }
 
@@ -127,11 +187,20 @@ export class Readout {
     const width = marks.clientWidth, u = parseFloat(getComputedStyle(marks).fontSize) || 15;
     const axisY = 1.4 * u, labelY = 2.9 * u, from = 0.4 * u, to = width - 2.6 * u, hitX = width - 1.1 * u;
     const x = ms => from + Math.min(ms, SCALE_MS) / SCALE_MS * (to - from);
-    const shapes = [];
+    const shapes = [], used = new Map();
+    // The Nth element of a name and class is the same at each block, with
+    // the same attributes.
     const mark = (name, attrs, text) => {
-      const e = document.createElementNS(SVG, name);
-      for (const k in attrs) e.setAttribute(k, attrs[k]);
-      if (text !== undefined) e.textContent = text;
+      const kind = name + ' ' + (attrs['class'] || ''), n = used.get(kind) || 0;
+      let kept = this.#shapes.get(kind);
+      if (!kept) this.#shapes.set(kind, kept = []);
+      const e = kept[n] || (kept[n] = document.createElementNS(SVG, name));
+      used.set(kind, n + 1);
+      for (const k in attrs) {
+        const v = String(attrs[k]);
+        if (e.getAttribute(k) !== v) e.setAttribute(k, v);
+      }
+      if (text !== undefined) setText(e, String(text));
       shapes.push(e);
     };
     mark('line', { x1: from, y1: axisY, x2: to, y2: axisY });
@@ -148,6 +217,6 @@ export class Readout {
       mark('rect', { 'class': 'hit', x: hitX - 0.9 * u + (n % 3) * 0.65 * u, y: axisY - 0.9 * u + Math.floor(n / 3) * 0.65 * u,
                      width: 0.5 * u, height: 0.5 * u });
     mark('text', { x: hitX, y: labelY, 'text-anchor': 'middle' }, 'hit');
-    marks.replaceChildren(...shapes);
+    setChildren(marks, shapes);
   }
 }

@@ -1,23 +1,35 @@
 // The beeps, through Web Audio. Browsers sound nothing before a gesture: the
 // audio starts at the first press anywhere on the page, and the game plays
 // silently until then.
+
+// The bursts told to the tests and tools: the latest, as a page left open
+// for a day makes thousands.
+const BURSTS_KEPT = 64;
+
 export class Sound {
   #samples;
   #audio = null;
   #buffers = new Map(); // beeps -> the burst's buffer at the audio's rate
   #playing = null;
   #bursts = [];
+  #burstCount = 0;
 
   // samples(beeps, sampleRate): a burst as 16-bit mono samples.
   constructor(samples) {
     this.#samples = samples;
   }
 
-  // Every burst the game asked for: at, its blow's game ms; audioAt, when
-  // its first sample left for the speaker on the page's clock (null when
+  // The latest bursts the game asked for, oldest first, up to BURSTS_KEPT
+  // (the same array throughout): at, its blow's game ms; audioAt, when its
+  // first sample left for the speaker on the page's clock (null when
   // silent); beeps.
   get bursts() {
     return this.#bursts;
+  }
+
+  // How many bursts the game asked for since the page opened.
+  get burstCount() {
+    return this.#burstCount;
   }
 
   unlock() {
@@ -52,6 +64,8 @@ export class Sound {
         : now + ((audio.baseLatency || 0) + (audio.outputLatency || 0)) * 1000;
     }
     this.#bursts.push(Object.freeze(burst));
+    if (this.#bursts.length > BURSTS_KEPT) this.#bursts.shift();
+    this.#burstCount++;
   }
 
   // The burst sounding, if any, stops.

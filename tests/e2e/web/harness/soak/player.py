@@ -43,6 +43,8 @@ FLOOR_RECT = (1250, 0, 700, 500)
 # window below the floor's.
 CALLS_FLOOR = ("calls_floor.html", "calls_floor.js", "calls_round.json")
 CALLS_FLOOR_RECT = (1250, 560, 700, 500)
+# The game's window as it opens.
+GAME_SIZE = (1200, 900)
 
 
 class Soak:
@@ -82,7 +84,7 @@ class Soak:
         self.floor_url = f"http://localhost:{self.floor_server.port}/"
         self.calls_server = FileServer(calls, host="127.0.0.2")
         self.s = s = session(self.engine, game, env=self.pulse.env, helpers=SOAK_HELPERS,
-                             size=(1200, 900), screen=(2200, 1100))
+                             size=GAME_SIZE, screen=(2200, 1100))
         s.follow_console()
         s.open("")
         self.viewport_origin = s.screen_origin
@@ -133,6 +135,7 @@ class Soak:
                           height=CALLS_FLOOR_RECT[3])
             d.sync()
             wait_for("the memory floor's window in its place", 10, lambda: place(d, top) == list(CALLS_FLOOR_RECT))
+        self.calls_top = top
         x, y, w, h = place(d, top)
         self.click(x + w // 4, y + h // 2)
         self.calls_pid = self.find_page_process(in_calls, "the memory floor")
@@ -272,6 +275,10 @@ class Soak:
         """The game's window resized from outside, as a window manager does."""
         with self.transition("resize"):
             self.game_window.configure(width=w, height=h)
+            # The memory floor's window alike, in proportion to its own
+            # place, which keeps it clear of the others.
+            self.calls_top.configure(width=round(CALLS_FLOOR_RECT[2] * w / GAME_SIZE[0]),
+                                     height=round(CALLS_FLOOR_RECT[3] * h / GAME_SIZE[1]))
             self.s.x.display.sync()
             self.remeasure(wait_for="size")
 

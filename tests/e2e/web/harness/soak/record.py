@@ -13,13 +13,13 @@ from .. import pagejs
 from ..engines import session
 from ..scene import BLOWS, TARGETS, centre
 from ..sound import SoundServer
-from .player import SOAK_HELPERS
+from .player import GAME_SIZE, SOAK_HELPERS
 
 
 def record(site):
     pulse = SoundServer()
     s = session("chromium", site, env=pulse.env, helpers=pagejs.load("calls_recorder.js") + SOAK_HELPERS,
-                size=(1200, 900), screen=(2200, 1100))
+                size=GAME_SIZE, screen=(2200, 1100))
     try:
         s.open("")
         for n, blow in enumerate(BLOWS):
