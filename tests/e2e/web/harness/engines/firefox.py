@@ -22,6 +22,7 @@ class FirefoxSession(Session):
     # after the update that drew it, now and then one sooner.
     reaction_tolerance_ms = 40
     proc = conn = None
+    takes_settings = True
 
     def root_pid(self):
         return self.proc.pid
@@ -35,19 +36,25 @@ class FirefoxSession(Session):
         "browser.aboutwelcome.enabled": False,
     }
 
-    def start_browser(self, env):
+    def launch(self, env, args):
         profile = os.path.join(self.work, "profile")
         os.mkdir(profile)
-        prefs = {**self.PREFS, "layout.css.devPixelsPerPx": str(self.ratio)}
+        prefs = {**self.PREFS, "layout.css.devPixelsPerPx": str(self.ratio), **self.settings}
         with open(os.path.join(profile, "user.js"), "w") as f:
             for k, v in prefs.items():
                 f.write(f"user_pref({json.dumps(k)}, {json.dumps(v)});\n")
         self.log_path = os.path.join(self.work, "firefox.log")
         with open(self.log_path, "w") as logf:
             self.proc = subprocess.Popen(
-                ["firefox-esr", "--no-remote", "--profile", profile, "--remote-debugging-port", "0",
-                 f"--width={self.size[0]}", f"--height={self.size[1]}", "about:blank"],
-                env=env, stdout=logf, stderr=subprocess.STDOUT, start_new_session=True)
+                ["firefox-esr", "--no-remote", "--profile", profile, f"--width={self.size[0]}",
+                 f"--height={self.size[1]}", *args], env=env, stdout=logf, stderr=subprocess.STDOUT,
+                start_new_session=True)
+
+    def start_undriven(self, env, url):
+        self.launch(env, [url])
+
+    def start_browser(self, env):
+        self.launch(env, ["--remote-debugging-port", "0", "about:blank"])
 
         def listening():
             with open(self.log_path) as f:
