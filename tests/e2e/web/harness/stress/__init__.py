@@ -22,6 +22,9 @@ Usage: tools/freeze-stress [options] SITE ENGINE DISPLAY SCENARIO
                         window, the window resized from outside (X, sway)
             bare-reads  bare, with the canvas read as in play-reads
   --loads N        how many loads (default 20)
+  --browsers B     browsers one after the other on each load's display
+                   (default 1): under mutter, as a case's attempts run, all
+                   under one mutter; each browser is counted
   --load K         CPU-bound processes beside them, `sha256sum /dev/zero`
                    (default 2)
   --cpus LIST      runs the loads and the busy processes on these CPUs only

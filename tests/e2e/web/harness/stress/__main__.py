@@ -28,6 +28,7 @@ def main():
     p.add_argument("--setting", action="append", default=[])
     p.add_argument("--page")
     p.add_argument("--tools")
+    p.add_argument("--browsers", type=int, default=1)
     p.add_argument("--out")
     a = p.parse_args()
     if a.display == "sway" and not a.tools:
@@ -52,6 +53,7 @@ def main():
             cmd += ["--page", a.page] if a.page else []
             cmd += ["--tools", a.tools] if a.tools else []
             cmd += ["--no-resize"] if a.no_resize else []
+            cmd += ["--browsers", str(a.browsers)]
             if a.display == "mutter":
                 cmd = ["bash", ON_MUTTER, *cmd]
             t0 = time.monotonic()
@@ -62,20 +64,23 @@ def main():
                     pass
             try:
                 with open(rec) as f:
-                    r = json.load(f)
+                    got = json.load(f)
             except (OSError, ValueError):
-                r = {"outcome": "error", "why": "the load left no record"}
-            counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
-            detail = r.get("why") or ""
-            if r["outcome"] == "freeze":
-                detail = f"silences {r.get('silences_s')}, at end {r.get('silent_at_end_s')} s; {detail}"
-            print(f"load {n}: {r['outcome']} ({time.monotonic() - t0:.0f} s, worst tick late "
-                  f"{r.get('worst_late_ms') or 0:.0f} ms) {detail[:300]}", flush=True)
+                got = []
+            got += [{"outcome": "error", "why": "the load left no record"}] * (a.browsers - len(got))
+            for b, r in enumerate(got, 1):
+                counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
+                detail = r.get("why") or ""
+                if r["outcome"] == "freeze":
+                    detail = f"silences {r.get('silences_s')}, at end {r.get('silent_at_end_s')} s; {detail}"
+                print(f"load {n}.{b}: {r['outcome']} ({r.get('seconds', 0):.0f} s, worst tick late "
+                      f"{r.get('worst_late_ms') or 0:.0f} ms) {detail[:300]}", flush=True)
     finally:
         for proc in loaders:
             proc.kill()
             proc.wait()
     done = sum(counts.values())
+    what += f", {a.browsers} browsers a display" if a.browsers > 1 else ""
     print(f"stress: {what}: {counts.get('freeze', 0)} freezes in {done} loads; "
           + ", ".join(f"{k} {v}" for k, v in sorted(counts.items())), flush=True)
     with open(os.path.join(out, "summary.json"), "w") as f:

@@ -4,7 +4,10 @@ process of its own, under on_mutter.sh for mutter's display.
 
 Usage: python3 -m harness.stress.load SITE ENGINE DISPLAY SCENARIO OUT
            [--tools DIR] [--seconds S] [--setting NAME=JSON]... [--page VARIANT]
-  writes what it saw to OUT (JSON) and the stacks beside it.
+           [--no-resize] [--seed N] [--browsers B]
+  B browsers one after the other on the one display (under mutter, as a
+  case's attempts run: one mutter for all), each on a fresh copy of the
+  page; writes what each saw to OUT (a JSON list) and the stacks beside it.
 """
 
 import argparse
@@ -35,8 +38,18 @@ FREEZE_S = 5
 CASE_OF = {"x": case_judge, "sway": case_wayland, "mutter": case_mutter}
 # What the stress may change in the page's script, to tell the trigger: the
 # text in the built bundle and what takes its place.
+# (The bundle's names are esbuild's, as it built the page at the stress's
+# first commit: another build may need these written again.)
 PAGE_VARIANTS = {
+    # The game's context made for frequent reads.
     "read-frequently": ('getContext("2d",{alpha:!1})', 'getContext("2d",{alpha:!1,willReadFrequently:!0})'),
+    # The dashed rings drawn straight onto the game's canvas each time, with
+    # no canvas of their own.
+    "no-ring-canvases": ('let A=[s,o,a,u,c,h,d,p,w,m,y,e[t+13],e[t+14]].join(),E=this.#e.get(A);E||(E=document.'
+                         'createElement("canvas"),E.width=Math.max(1,u-o),E.height=Math.max(1,c-a),We(E.getContext'
+                         '("2d"),s,0,0,u-o,c-a,h-o,d-a,p-o,w-a,g,m,y,e[t+13],e[t+14]),this.#e.set(A,E)),r.drawImage'
+                         '(E,o,a)}',
+                         'r.save(),We(r,s,o,a,u,c,h,d,p,w,g,m,y,e[t+13],e[t+14]),r.restore()}'),
 }
 
 
@@ -186,33 +199,15 @@ def play_undriven(s, display, seconds, rng, resizes=True):
         time.sleep(rng.uniform(0.2, 1.0))
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("site")
-    p.add_argument("engine")
-    p.add_argument("display", choices=["x", "sway", "mutter"])
-    p.add_argument("scenario", choices=["case", "play", "play-reads", "bare", "bare-reads"])
-    p.add_argument("out")
-    p.add_argument("--tools")
-    p.add_argument("--seconds", type=float, default=20)
-    p.add_argument("--setting", action="append", default=[])
-    p.add_argument("--page", choices=list(PAGE_VARIANTS))
-    p.add_argument("--no-resize", action="store_true")
-    p.add_argument("--seed", type=int, default=None)
-    a = p.parse_args()
-    exit_on_term()
-    settings = {}
-    for kv in a.setting:
-        k, v = kv.split("=", 1)
-        settings[k] = json.loads(v)
-    rng = random.Random(a.seed)
+def one_browser(a, settings, rng, prefix):
+    """One browser on a fresh copy of the page, played as the scenario says;
+    what it saw."""
     reads = a.scenario.endswith("-reads")
     work, copy = page_copy(a.site, reads, a.page)
-    prefix = os.path.splitext(a.out)[0]
     result = {"scenario": a.scenario, "display": a.display, "settings": settings, "page": a.page,
               "outcome": None, "why": None, "stacks": []}
     server = FileServer(copy)
-    s = record = None
+    s = None
     stacks_lock = threading.Lock()
 
     def stacks(why):
@@ -251,8 +246,7 @@ def main():
             stacks("a call unanswered: " + result["why"])
         record.stop()
         result.update(record.summary())
-        frozen = record.stretches or record.taken or "no answer to" in (result["why"] or "")
-        if frozen:
+        if record.stretches or record.taken or "no answer to" in (result["why"] or ""):
             result["outcome"] = "freeze"
         if s is not None:
             s.close()
@@ -261,8 +255,38 @@ def main():
         if pulse:
             pulse.close()
         shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("site")
+    p.add_argument("engine")
+    p.add_argument("display", choices=["x", "sway", "mutter"])
+    p.add_argument("scenario", choices=["case", "play", "play-reads", "bare", "bare-reads"])
+    p.add_argument("out")
+    p.add_argument("--tools")
+    p.add_argument("--seconds", type=float, default=20)
+    p.add_argument("--setting", action="append", default=[])
+    p.add_argument("--page", choices=list(PAGE_VARIANTS))
+    p.add_argument("--no-resize", action="store_true")
+    p.add_argument("--seed", type=int, default=None)
+    p.add_argument("--browsers", type=int, default=1)
+    a = p.parse_args()
+    exit_on_term()
+    settings = {}
+    for kv in a.setting:
+        k, v = kv.split("=", 1)
+        settings[k] = json.loads(v)
+    rng = random.Random(a.seed)
+    prefix = os.path.splitext(a.out)[0]
+    results = []
+    try:
+        for n in range(1, a.browsers + 1):
+            results.append(one_browser(a, settings, rng, f"{prefix}.{n}"))
+    finally:
         with open(a.out, "w") as f:
-            json.dump(result, f, indent=1)
+            json.dump(results, f, indent=1)
     return 0
 
 
