@@ -14,6 +14,8 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
     # server or from its service worker, and every visit is a first one.
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
+        for k, v in self.server.headers.items():
+            self.send_header(k, v)
         super().end_headers()
 
     def do_GET(self):
@@ -68,6 +70,8 @@ class FileServer:
         self.httpd.daemon_threads = True
         self.httpd.routes = {}
         self.httpd.posts = {}
+        # Headers sent with every answer beside the server's own.
+        self.httpd.headers = {}
         self.gates = []
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -103,6 +107,9 @@ class FileServer:
             h.end_headers()
             h.wfile.write(body)
         self.httpd.routes[path] = route
+
+    def add_header(self, name, value):
+        self.httpd.headers[name] = value
 
     def receive(self, path, take):
         """Takes what the page posts to PATH: TAKE(body) for each."""

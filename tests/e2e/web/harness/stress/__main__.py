@@ -72,7 +72,8 @@ def main():
                 counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
                 detail = r.get("why") or ""
                 if r["outcome"] == "freeze":
-                    detail = f"silences {r.get('silences_s')}, at end {r.get('silent_at_end_s')} s; {detail}"
+                    detail = (f"silences {r.get('silences_s')}, at end {r.get('silent_at_end_s')} s, the page's thread "
+                              f"in {r.get('calls_in_silence')}; {detail}")
                 print(f"load {n}.{b}: {r['outcome']} ({r.get('seconds', 0):.0f} s, worst tick late "
                       f"{r.get('worst_late_ms') or 0:.0f} ms) {detail[:300]}", flush=True)
     finally:

@@ -59,6 +59,9 @@ class Record:
 
     def __init__(self, stacks):
         self.posts, self.stretches = [], []
+        # The call the page's thread was in, as its watching worker last
+        # posted, and each one it posted while the page was silent.
+        self.call, self.calls_in_silence, self.call_posts = None, [], 0
         self.cond = threading.Condition()
         self.stacks = stacks
         self.taken = False
@@ -74,6 +77,14 @@ class Record:
             self.posts.append((now, json.loads(body)))
             if len(self.posts) == 1:
                 self.t0 = now
+
+    def take_call(self, body):
+        with self.cond:
+            self.call = json.loads(body)["in"]
+            self.call_posts += 1
+            if self.posts and time.monotonic() - self.posts[-1][0] > FREEZE_S \
+                    and self.call not in self.calls_in_silence:
+                self.calls_in_silence.append(self.call)
 
     def silent_for(self):
         with self.cond:
@@ -96,7 +107,8 @@ class Record:
         stalls = [s for b in bodies for s in b["stalls"]]
         return {"posts": len(bodies), "worst_late_ms": max((b["worst"] for b in bodies), default=None),
                 "page_stalls_ms": stalls, "silences_s": self.stretches,
-                "silent_at_end_s": round(self.silent_for(), 1)}
+                "silent_at_end_s": round(self.silent_for(), 1), "calls_in_silence": self.calls_in_silence,
+                "call_posts": self.call_posts}
 
 
 def page_copy(site, reads, variant):
@@ -107,12 +119,16 @@ def page_copy(site, reads, variant):
     shutil.copytree(site, copy)
     with open(os.path.join(copy, "stress-record.js"), "w") as f:
         f.write(pagejs.load("stress_record.js") % {"reads": "true" if reads else "false"})
+    for name in ("stress_calls.js", "stress_calls_worker.js"):
+        with open(os.path.join(copy, name.replace("_", "-")), "w") as f:
+            f.write(pagejs.load(name))
     index = os.path.join(copy, "index.html")
     with open(index) as f:
         html = f.read()
-    at = html.index("<script ")
+    at = html.index("<script")
     with open(index, "w") as f:
-        f.write(html[:at] + '<script src="stress-record.js"></script>\n' + html[at:])
+        f.write(html[:at] + '<script src="stress-record.js"></script>\n<script src="stress-calls.js"></script>\n'
+                + html[at:])
     if variant:
         old, new = PAGE_VARIANTS[variant]
         for name in os.listdir(copy):
@@ -217,6 +233,11 @@ def one_browser(a, settings, rng, prefix):
 
     record = Record(stacks)
     server.receive("/stress-record", record.take)
+    server.receive("/stress-calls", record.take_call)
+    # Cross-origin isolated, so that the page's thread and the worker that
+    # watches its calls share memory.
+    server.add_header("Cross-Origin-Opener-Policy", "same-origin")
+    server.add_header("Cross-Origin-Embedder-Policy", "require-corp")
     pulse = SoundServer() if a.scenario == "case" and a.display == "sway" else None
     wayland = {"x": None, "sway": a.tools, "mutter": "mutter"}[a.display]
     started = time.monotonic()
