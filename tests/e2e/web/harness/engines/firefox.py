@@ -7,7 +7,7 @@ import re
 import subprocess
 
 from .. import bidi
-from ..errors import Failure, Inconclusive
+from ..errors import Failure
 from ..procs import stop, wait_for
 from ..session import Session
 from . import EVERY_ENGINE
@@ -85,12 +85,9 @@ class FirefoxSession(Session):
                                                      "awaitPromise": True}, timeout=timeout)
         except bidi.BidiError as e:
             answered, said = self.unanswered()
-            # The page's content process asleep on a lock of Firefox's own,
-            # answering nothing, is the browser hung, not the page (its
-            # script cannot sleep; a page's loop would be running): that
-            # attempt decides nothing. Any other silence fails.
-            if not answered and any(t.startswith("Isolated Web Co:S:futex") for t in said):
-                raise Inconclusive(f"Firefox's page process hung: {e}; {', '.join(said)}")
+            # A page process asleep on a lock of Firefox's own fails too: the
+            # one seen was Firefox's audio deadlocked on a call of the page's,
+            # which a player meets with no driver (docs/notes/firefox-freeze.md).
             raise Failure(f"{e}; the page {'answered' if answered else 'did not answer'} a trivial call; "
                           f"Firefox's main and busy threads (name:state:wait): {', '.join(said)}")
         if res.get("type") != "success":

@@ -4,7 +4,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 from . import __doc__ as USAGE
 from ..engines import ENGINES
@@ -56,7 +55,6 @@ def main():
             cmd += ["--browsers", str(a.browsers)]
             if a.display == "mutter":
                 cmd = ["bash", ON_MUTTER, *cmd]
-            t0 = time.monotonic()
             with open(os.path.join(out, f"load-{n}.log"), "w") as logf:
                 try:
                     subprocess.run(cmd, stdout=logf, stderr=subprocess.STDOUT, timeout=400)

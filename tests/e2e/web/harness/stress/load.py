@@ -238,7 +238,10 @@ def one_browser(a, settings, rng, prefix):
     # watches its calls share memory.
     server.add_header("Cross-Origin-Opener-Policy", "same-origin")
     server.add_header("Cross-Origin-Embedder-Policy", "require-corp")
-    pulse = SoundServer() if a.scenario == "case" and a.display == "sway" else None
+    # A sound server as ctest gives each case (the wayland case's own under
+    # sway, mutter's PipeWire under mutter, none for the judge on X), and one
+    # of the harness's for play and bare on X and sway.
+    pulse = SoundServer() if a.display == "sway" or (a.display == "x" and a.scenario != "case") else None
     wayland = {"x": None, "sway": a.tools, "mutter": "mutter"}[a.display]
     started = time.monotonic()
     try:
