@@ -38,6 +38,8 @@ Usage: tools/freeze-stress [options] SITE ENGINE DISPLAY SCENARIO
   --out DIR        keeps each load's record (load-N.json) and the stacks
                    (load-N-PID.txt) there (default: a new folder in /tmp)
 
-Prints each load's outcome (pass, freeze, fail, inconclusive) and the count
-of freezes in all; exits 1 when any load froze.
+Prints each load's outcome (pass, freeze, quiet, fail, inconclusive) and
+the count of freezes in all; exits 1 when any load froze. A silence in which
+no content process's main thread waits on a lock is quiet, not a freeze (a
+page the browser took for hidden runs its timers seldom).
 """

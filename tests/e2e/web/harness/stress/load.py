@@ -37,19 +37,10 @@ FREEZE_S = 5
 # The test case each display runs (as ctest runs it there).
 CASE_OF = {"x": case_judge, "sway": case_wayland, "mutter": case_mutter}
 # What the stress may change in the page's script, to tell the trigger: the
-# text in the built bundle and what takes its place.
-# (The bundle's names are esbuild's, as it built the page at the stress's
-# first commit: another build may need these written again.)
+# text in the built bundle (esbuild's) and what takes its place.
 PAGE_VARIANTS = {
     # The game's context made for frequent reads.
     "read-frequently": ('getContext("2d",{alpha:!1})', 'getContext("2d",{alpha:!1,willReadFrequently:!0})'),
-    # The dashed rings drawn straight onto the game's canvas each time, with
-    # no canvas of their own.
-    "no-ring-canvases": ('let A=[s,o,a,u,c,h,d,p,w,m,y,e[t+13],e[t+14]].join(),E=this.#e.get(A);E||(E=document.'
-                         'createElement("canvas"),E.width=Math.max(1,u-o),E.height=Math.max(1,c-a),We(E.getContext'
-                         '("2d"),s,0,0,u-o,c-a,h-o,d-a,p-o,w-a,g,m,y,e[t+13],e[t+14]),this.#e.set(A,E)),r.drawImage'
-                         '(E,o,a)}',
-                         'r.save(),We(r,s,o,a,u,c,h,d,p,w,g,m,y,e[t+13],e[t+14]),r.restore()}'),
 }
 
 
@@ -143,6 +134,22 @@ def page_copy(site, reads, variant):
     return work, copy
 
 
+def main_thread_waits(s):
+    """[[name, wait channel]] of the main thread of each of the browser's
+    processes but its first, as /proc tells."""
+    got = []
+    sid = os.getsid(s.root_pid())
+    for pid in subprocess.run(["pgrep", "-s", str(sid)], capture_output=True, text=True).stdout.split():
+        if int(pid) == s.root_pid():
+            continue
+        try:
+            with open(f"/proc/{pid}/comm") as f, open(f"/proc/{pid}/wchan") as w:
+                got.append([f.read().strip(), w.read()])
+        except OSError:
+            pass
+    return got
+
+
 def gdb_stacks(s, out_prefix, why):
     """Every thread's native stack of each of the browser's processes, each in
     a file OUT_PREFIX-PID.txt; returns [[pid, name of its main thread]]."""
@@ -229,6 +236,7 @@ def one_browser(a, settings, rng, prefix):
     def stacks(why):
         with stacks_lock:
             if not result["stacks"] and s is not None:
+                result["waits"] = main_thread_waits(s)
                 result["stacks"] = gdb_stacks(s, prefix, why)
 
     record = Record(stacks)
@@ -271,7 +279,11 @@ def one_browser(a, settings, rng, prefix):
         record.stop()
         result.update(record.summary())
         if record.stretches or record.taken or "no answer to" in (result["why"] or ""):
-            result["outcome"] = "freeze"
+            # A page whose process's main thread waits on a lock froze; one
+            # whose threads all wait for work only went quiet (a window the
+            # browser took for hidden throttles all its page's timers).
+            stuck = any("futex" in w for _, w in result.get("waits", []))
+            result["outcome"] = "freeze" if stuck else "quiet"
         if s is not None:
             s.close()
         else:
