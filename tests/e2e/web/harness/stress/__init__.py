@@ -21,6 +21,10 @@ Usage: tools/freeze-stress [options] SITE ENGINE DISPLAY SCENARIO
                         with no remote agent, pressed at random in its
                         window, the window resized from outside (X, sway)
             bare-reads  bare, with the canvas read as in play-reads
+  --sound SERVER   on X and sway, the page's sound through a private
+                   pulseaudio or pipewire (with_sound_server.sh) in place of
+                   the harness's PulseAudio (mutter brings its PipeWire);
+                   without it the judge case on X has none, as in ctest
   --loads N        how many loads (default 20)
   --browsers B     browsers one after the other on each load's display
                    (default 1): under mutter, as a case's attempts run, all

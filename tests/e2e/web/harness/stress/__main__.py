@@ -9,8 +9,9 @@ from . import __doc__ as USAGE
 from ..engines import ENGINES
 from ..procs import exit_on_term
 
-ON_MUTTER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                         "on_mutter.sh")
+WEB_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ON_MUTTER = os.path.join(WEB_DIR, "on_mutter.sh")
+WITH_SOUND_SERVER = os.path.join(WEB_DIR, "with_sound_server.sh")
 
 
 def main():
@@ -28,8 +29,11 @@ def main():
     p.add_argument("--page")
     p.add_argument("--tools")
     p.add_argument("--browsers", type=int, default=1)
+    p.add_argument("--sound", choices=["pulseaudio", "pipewire"])
     p.add_argument("--out")
     a = p.parse_args()
+    if a.sound and a.display == "mutter":
+        p.error("mutter brings its own PipeWire")
     if a.display == "sway" and not a.tools:
         p.error("sway needs --tools, the folder of the tests' Wayland tools (the build's)")
     exit_on_term()
@@ -39,7 +43,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     what = (f"{a.engine} {a.display} {a.scenario}" + "".join(f" {s}" for s in a.setting)
             + (f" page={a.page}" if a.page else "") + (" no-resize" if a.no_resize else "")
-            + f", {a.load} busy processes" + (f" on CPUs {a.cpus}" if a.cpus else ""))
+            + (f", sound through {a.sound}" if a.sound else "") + f", {a.load} busy processes" + (f" on CPUs {a.cpus}" if a.cpus else ""))
     print(f"stress: {what}; records in {out}", flush=True)
     loaders = [subprocess.Popen(["sha256sum", "/dev/zero"], stdout=subprocess.DEVNULL) for _ in range(a.load)]
     counts = {}
@@ -55,6 +59,8 @@ def main():
             cmd += ["--browsers", str(a.browsers)]
             if a.display == "mutter":
                 cmd = ["bash", ON_MUTTER, *cmd]
+            elif a.sound:
+                cmd = ["bash", WITH_SOUND_SERVER, a.sound, *cmd, "--given-sound"]
             with open(os.path.join(out, f"load-{n}.log"), "w") as logf:
                 try:
                     subprocess.run(cmd, stdout=logf, stderr=subprocess.STDOUT, timeout=400)

@@ -246,10 +246,12 @@ def one_browser(a, settings, rng, prefix):
     # watches its calls share memory.
     server.add_header("Cross-Origin-Opener-Policy", "same-origin")
     server.add_header("Cross-Origin-Embedder-Policy", "require-corp")
-    # A sound server as ctest gives each case (the wayland case's own under
+    # A sound server as ctest gives each case, or the one the stress started
+    # (GIVEN_SOUND: named in PULSE_SERVER); else, (the wayland case's own under
     # sway, mutter's PipeWire under mutter, none for the judge on X), and one
     # of the harness's for play and bare on X and sway.
-    pulse = SoundServer() if a.display == "sway" or (a.display == "x" and a.scenario != "case") else None
+    own_sound = a.display == "sway" or (a.display == "x" and a.scenario != "case")
+    pulse = SoundServer() if own_sound and not a.given_sound else None
     wayland = {"x": None, "sway": a.tools, "mutter": "mutter"}[a.display]
     started = time.monotonic()
     try:
@@ -308,6 +310,7 @@ def main():
     p.add_argument("--no-resize", action="store_true")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--browsers", type=int, default=1)
+    p.add_argument("--given-sound", action="store_true")
     a = p.parse_args()
     exit_on_term()
     settings = {}
