@@ -4,10 +4,11 @@ process of its own, under on_mutter.sh for mutter's display.
 
 Usage: python3 -m harness.stress.load SITE ENGINE DISPLAY SCENARIO OUT
            [--tools DIR] [--seconds S] [--setting NAME=JSON]... [--page VARIANT]
-           [--no-resize] [--seed N] [--browsers B]
+           [--no-resize] [--seed N] [--browsers B] [--given-sound]
   B browsers one after the other on the one display (under mutter, as a
   case's attempts run: one mutter for all), each on a fresh copy of the
   page; writes what each saw to OUT (a JSON list) and the stacks beside it.
+  --given-sound: the sound server named in PULSE_SERVER, for every scenario.
 """
 
 import argparse
@@ -32,7 +33,8 @@ from ..server import FileServer
 from ..soak.player import SOAK_HELPERS
 from ..sound import SoundServer
 
-# No post from the page's record for this long, while it showed, is a freeze.
+# No post from the page's record for this long is a silence: a freeze when a
+# content process's main thread waits on a lock meanwhile, else quiet.
 FREEZE_S = 5
 # The test case each display runs (as ctest runs it there).
 CASE_OF = {"x": case_judge, "sway": case_wayland, "mutter": case_mutter}
