@@ -21,8 +21,8 @@ export class Sound {
 
   // The latest bursts the game asked for, oldest first, up to BURSTS_KEPT
   // (the same array throughout): at, its blow's game ms; audioAt, when its
-  // first sample left for the speaker on the page's clock (null when
-  // silent); beeps.
+  // first sample leaves the context for the sound server, on the page's
+  // clock (null when silent); beeps.
   get bursts() {
     return this.#bursts;
   }
@@ -49,19 +49,15 @@ export class Sound {
       const source = audio.createBufferSource();
       source.buffer = buffer;
       source.connect(audio.destination);
-      const when = audio.currentTime;
-      source.start(when);
+      source.start(audio.currentTime);
       this.#playing = source;
-      // The output stamp pairs a sample leaving for the speaker with the
-      // page's clock, so it can lie no later than now (to the clock's
-      // whole-ms grain). WebKit's runs ahead by the audio clock's own time:
-      // such a stamp is not used, and the burst, which starts at the next
-      // sample rendered, is placed by the context's latencies from now.
-      const now = performance.now();
-      const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
-      burst.audioAt = stamp && stamp.performanceTime > 0 && stamp.performanceTime <= now + 1
-        ? stamp.performanceTime + (when - stamp.contextTime) * 1000
-        : now + ((audio.baseLatency || 0) + (audio.outputLatency || 0)) * 1000;
+      // The burst starts at the next sample the context renders, which
+      // leaves it its base latency from now. Nothing asks the context for
+      // its output latency (outputLatency, getOutputTimestamp()): Firefox
+      // asks the sound server for it under a lock that its audio callback
+      // also takes, and the page's thread can wait on it for good
+      // (docs/notes/firefox-freeze.md).
+      burst.audioAt = performance.now() + (audio.baseLatency || 0) * 1000;
     }
     this.#bursts.push(Object.freeze(burst));
     if (this.#bursts.length > BURSTS_KEPT) this.#bursts.shift();

@@ -1,6 +1,6 @@
 """The file server the page is loaded from: a folder on a free loopback
 port, whose paths a case may hold back (Gate) or answer with a page of its
-own."""
+own, and where a page of the harness's may post what it kept."""
 
 import http.server
 import socketserver
@@ -14,6 +14,8 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
     # server or from its service worker, and every visit is a first one.
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
+        for k, v in self.server.headers.items():
+            self.send_header(k, v)
         super().end_headers()
 
     def do_GET(self):
@@ -22,6 +24,14 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
             route(self)
         else:
             super().do_GET()
+
+    def do_POST(self):
+        route = self.server.posts.get(self.path.split("?")[0])
+        body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.send_response(204 if route else 404)
+        self.end_headers()
+        if route:
+            route(body)
 
     def log_message(self, *args):
         pass
@@ -61,6 +71,9 @@ class FileServer:
         self.httpd = socketserver.ThreadingTCPServer((host, 0), handler)
         self.httpd.daemon_threads = True
         self.httpd.routes = {}
+        self.httpd.posts = {}
+        # Headers sent with every answer beside the server's own.
+        self.httpd.headers = {}
         self.gates = []
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -96,6 +109,13 @@ class FileServer:
             h.end_headers()
             h.wfile.write(body)
         self.httpd.routes[path] = route
+
+    def add_header(self, name, value):
+        self.httpd.headers[name] = value
+
+    def receive(self, path, take):
+        """Takes what the page posts to PATH: TAKE(body) for each."""
+        self.httpd.posts[path] = take
 
     def close(self):
         for gate in self.gates:

@@ -41,9 +41,12 @@ class Session:
     # and whether the helpers run before the page's own scripts, and so see
     # what happens while it loads.
     helpers_early = True
+    # Whether the engine's module writes the browser's own settings (a
+    # session's SETTINGS) where the browser reads them.
+    takes_settings = False
 
     def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000),
-                 helpers=None, wayland=None):
+                 helpers=None, wayland=None, server=None, settings=None, undriven=None):
         # The in-page helpers: a tool that must not touch the canvas (the
         # soak) gives its own.
         self.helpers = helpers or pagejs.load("helpers.js")
@@ -55,11 +58,18 @@ class Session:
         self.wayland = bool(wayland)
         self.env = env
         self.size = size
+        # SETTINGS: the browser's own settings beside the harness's, for a
+        # diagnosis only (the freeze stress); never for a case.
+        self.settings = settings or {}
+        if self.settings and not self.takes_settings:
+            raise Unsupported(f"the harness sets none of {self.engine}'s own settings")
         self.work = tempfile.mkdtemp(prefix=f"parry-{self.engine}-")
-        self.server = self.x = None
+        # SERVER: a file server of the caller's, in place of one for SITE;
+        # the session closes it.
+        self.server, self.x = server, None
         self.origin = None
         try:
-            if serve:
+            if serve and not server:
                 self.start_server()
             if wayland == "mutter":
                 from .wayland_screen import RemoteScreen
@@ -70,7 +80,13 @@ class Session:
             else:
                 self.x = XScreen(*screen)
             env = {**os.environ, **(env or {}), **self.x.env()}
-            self.start_browser({k: v for k, v in env.items() if v is not None})
+            env = {k: v for k, v in env.items() if v is not None}
+            # UNDRIVEN: a path of the site that the browser opens at its
+            # start with no driver at all; nothing of the page can be called.
+            if undriven is None:
+                self.start_browser(env)
+            else:
+                self.start_undriven(env, self.url + undriven)
         except BaseException:
             self.close()
             raise
@@ -120,6 +136,11 @@ class Session:
 
     def stop_browser(self):
         raise NotImplementedError
+
+    def start_undriven(self, env, url):
+        """Starts the browser on URL as a player starts it: no remote agent,
+        no driver, nothing that could call into the page."""
+        raise Unsupported(f"the harness cannot start {self.engine} without its driver")
 
     def navigate(self, url, timeout):
         raise NotImplementedError

@@ -7,7 +7,7 @@ import re
 import subprocess
 
 from .. import bidi
-from ..errors import Failure, Inconclusive
+from ..errors import Failure
 from ..procs import stop, wait_for
 from ..session import Session
 from . import EVERY_ENGINE
@@ -22,6 +22,7 @@ class FirefoxSession(Session):
     # after the update that drew it, now and then one sooner.
     reaction_tolerance_ms = 40
     proc = conn = None
+    takes_settings = True
 
     def root_pid(self):
         return self.proc.pid
@@ -35,19 +36,25 @@ class FirefoxSession(Session):
         "browser.aboutwelcome.enabled": False,
     }
 
-    def start_browser(self, env):
+    def launch(self, env, args):
         profile = os.path.join(self.work, "profile")
         os.mkdir(profile)
-        prefs = {**self.PREFS, "layout.css.devPixelsPerPx": str(self.ratio)}
+        prefs = {**self.PREFS, "layout.css.devPixelsPerPx": str(self.ratio), **self.settings}
         with open(os.path.join(profile, "user.js"), "w") as f:
             for k, v in prefs.items():
                 f.write(f"user_pref({json.dumps(k)}, {json.dumps(v)});\n")
         self.log_path = os.path.join(self.work, "firefox.log")
         with open(self.log_path, "w") as logf:
             self.proc = subprocess.Popen(
-                ["firefox-esr", "--no-remote", "--profile", profile, "--remote-debugging-port", "0",
-                 f"--width={self.size[0]}", f"--height={self.size[1]}", "about:blank"],
-                env=env, stdout=logf, stderr=subprocess.STDOUT, start_new_session=True)
+                ["firefox-esr", "--no-remote", "--profile", profile, f"--width={self.size[0]}",
+                 f"--height={self.size[1]}", *args], env=env, stdout=logf, stderr=subprocess.STDOUT,
+                start_new_session=True)
+
+    def start_undriven(self, env, url):
+        self.launch(env, [url])
+
+    def start_browser(self, env):
+        self.launch(env, ["--remote-debugging-port", "0", "about:blank"])
 
         def listening():
             with open(self.log_path) as f:
@@ -78,12 +85,9 @@ class FirefoxSession(Session):
                                                      "awaitPromise": True}, timeout=timeout)
         except bidi.BidiError as e:
             answered, said = self.unanswered()
-            # The page's content process asleep on a lock of Firefox's own,
-            # answering nothing, is the browser hung, not the page (its
-            # script cannot sleep; a page's loop would be running): that
-            # attempt decides nothing. Any other silence fails.
-            if not answered and any(t.startswith("Isolated Web Co:S:futex") for t in said):
-                raise Inconclusive(f"Firefox's page process hung: {e}; {', '.join(said)}")
+            # A page process asleep on a lock of Firefox's own fails too: the
+            # one seen was Firefox's audio deadlocked on a call of the page's,
+            # which a player meets with no driver (docs/notes/firefox-freeze.md).
             raise Failure(f"{e}; the page {'answered' if answered else 'did not answer'} a trivial call; "
                           f"Firefox's main and busy threads (name:state:wait): {', '.join(said)}")
         if res.get("type") != "success":

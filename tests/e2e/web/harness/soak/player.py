@@ -426,7 +426,7 @@ class Soak:
                 if "lost a script's result" in str(e):
                     log(f"{self.engine}: {e}")
                     continue
-                # Firefox's page process asleep on a lock: the freeze looked for.
+                # Anything else a call could not decide is kept as unanswered.
                 self.record["unanswered"].append([monotonic_ms(), monotonic_ms(), f"during an action: {e}"])
                 log(f"{self.engine}: {e}")
                 self.stacks(str(e))
