@@ -10,5 +10,5 @@ elif what == "cases":
 elif what == "packages":
     print("\n".join(sorted({p for e in ENGINES for p in session_class(e).packages})))
 else:
-    print(__import__(__package__).__doc__, file=sys.stderr)
+    print(sys.modules[__package__].__doc__, file=sys.stderr)
     sys.exit(2)
