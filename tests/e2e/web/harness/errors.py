@@ -5,6 +5,11 @@ class Failure(Exception):
     """A check failed; the message says what the page showed."""
 
 
+class Lost(Failure):
+    """The browser lost the page (its process crashed, or its session went):
+    nothing more can be asked of it."""
+
+
 class Inconclusive(Exception):
     """The machine was too busy for this attempt to decide anything."""
 

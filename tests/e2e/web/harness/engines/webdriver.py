@@ -1,7 +1,7 @@
 """Classic WebDriver through python3-selenium, as Chromium's and WebKit's
 drivers speak it."""
 
-from ..errors import Inconclusive, Unsupported
+from ..errors import Inconclusive, Lost, Unsupported
 from ..session import Session
 
 
@@ -27,12 +27,14 @@ class WebDriverSession(Session):
         self.driver.get(url)
 
     def evaluate(self, script, timeout):
-        if getattr(self, "script_timeout", None) != timeout:
-            self.driver.set_script_timeout(timeout)
-            self.script_timeout = timeout
-        from selenium.common.exceptions import WebDriverException
+        from selenium.common.exceptions import InvalidSessionIdException, WebDriverException
         try:
+            if getattr(self, "script_timeout", None) != timeout:
+                self.driver.set_script_timeout(timeout)
+                self.script_timeout = timeout
             return self.driver.execute_async_script(f"{script}.then(arguments[arguments.length - 1]);")
+        except InvalidSessionIdException as e:
+            raise Lost(f"the browser lost the page: {e.msg}") from e
         except WebDriverException as e:
             # WebKitWebDriver, on a busy machine, may lose the reply of a
             # script that returned a plain string: the driver's fault, which

@@ -7,7 +7,7 @@ import time
 
 from . import __doc__ as USAGE
 from ..engines import ENGINES
-from ..errors import SKIPPED, Unsupported
+from ..errors import SKIPPED, Lost, Unsupported
 from ..procs import exit_on_term
 from ..session import screenshot_on_failure
 from .judge import judge
@@ -25,6 +25,10 @@ def soak_engine(engine, args, seed):
     except Unsupported as e:
         print(f"SKIP: {engine}: {e}")
         return SKIPPED
+    except Lost as e:
+        screenshot_on_failure(soak.s, os.path.abspath(f"parry-soak-{engine}.png"))
+        print(f"FAIL: {engine}: {e}", file=sys.stderr)
+        return 1
     except Exception:
         if soak.s:
             screenshot_on_failure(soak.s, os.path.abspath(f"parry-soak-{engine}.png"))

@@ -12,7 +12,7 @@ import time
 
 from .. import pagejs
 from ..engines import session
-from ..errors import Failure, Inconclusive, Unsupported
+from ..errors import Failure, Inconclusive, Lost, Unsupported
 from ..procs import log, monotonic_ms, private_kb, process_tree, rss_kb, wait_for
 from ..scene import CLOCK, GAME_H, GAME_W, LABELS, TARGETS
 from ..server import FileServer
@@ -334,6 +334,8 @@ class Soak:
         t0 = monotonic_ms()
         try:
             got = s.eval(POLL % (self.received, len(rec["bursts"])), timeout=20)
+        except Lost:
+            raise
         except (Failure, Inconclusive) as e:
             if isinstance(e, Inconclusive) and "lost a script's result" in str(e):
                 # WebKitWebDriver's fault, not the page's: what the page kept
@@ -388,6 +390,8 @@ class Soak:
         try:
             m.update(s.heap_counts() or {})
             m.update(s.eval("__t.counts()", timeout=20))
+        except Lost:
+            raise
         except (Failure, Inconclusive) as e:
             m["error"] = str(e)
             self.record["calls_failed"].append(str(e))
@@ -430,6 +434,8 @@ class Soak:
                 self.record["unanswered"].append([monotonic_ms(), monotonic_ms(), f"during an action: {e}"])
                 log(f"{self.engine}: {e}")
                 self.stacks(str(e))
+            except Lost:
+                raise
             except Failure as e:
                 # A driver call the page left unanswered is a finding, not the
                 # end of the soak.
