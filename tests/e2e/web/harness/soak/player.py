@@ -87,6 +87,11 @@ class Soak:
                              size=GAME_SIZE, screen=(2200, 1100))
         s.follow_console()
         s.open("")
+        if not s.helpers_early:
+            # The listener count began after the page's start, and the page
+            # replaces its zoom's listener at each fit: one fit now, so that
+            # the first resize does not look like a listener added.
+            s.eval("dispatchEvent(new Event('resize'))")
         self.viewport_origin = s.screen_origin
         s.eval("__t.follow()")
         s.prepare_hide()
