@@ -203,7 +203,7 @@ def case_hold(s):
     for name, shown_at, flash, blow in HOLD_BLOWS:
         s.until([(*shown_at, RED)], blow + 1000, f"the {name}'s target")
         s.hide()
-        hidden = s.eval("__t.visibility.at(-1)")
+        hidden = s.eval("__t.lastVisibility()")
         hidden_at = hidden["at"] - s.origin
         if hidden["state"] != "hidden":
             raise Failure(f"hide() left the page {hidden['state']}")
@@ -228,7 +228,7 @@ def case_hold(s):
     if len(bursts(s)) != sounded:
         raise Failure(f"hidden, the page sounded: {bursts(s)[sounded:]}")
     s.show()
-    shown = s.eval("__t.visibility.at(-1)")
+    shown = s.eval("__t.lastVisibility()")
     held = s.eval("window.parry.held") - held_before
     if abs(held - (shown["at"] - hidden["at"])) > 1:
         raise Failure(f"the page says it was held {held:.0f} ms, hidden at {hidden['at']:.0f} "
@@ -240,7 +240,7 @@ def case_hold(s):
     seen, _ = s.until([(*flash, RED)], blow + 3000, f"the {name}'s flash after the hold")
     # Hidden again at once, while the blow's beeps sound: they stop.
     s.hide()
-    hidden = s.eval("__t.visibility.at(-1)")
+    hidden = s.eval("__t.lastVisibility()")
     burst = s.eval("__t.sources.at(-1)")
     s.show()
     if seen < blow:

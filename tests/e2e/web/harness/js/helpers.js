@@ -64,6 +64,15 @@ window.__t = {
   dblclicks: 0,
   // Every change of the page's visibility: its new state and when.
   visibility: [],
+  // The change the page last acted on: the first of the latest events of one
+  // state (a browser may tell the same state twice, and the page acts on
+  // the first).
+  lastVisibility() {
+    const v = this.visibility;
+    let i = v.length - 1;
+    while (i > 0 && v[i - 1].state === v[i].state) i--;
+    return v[i];
+  },
   // Everything the page's Content-Security-Policy refused.
   refused: [],
 };
