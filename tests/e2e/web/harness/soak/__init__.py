@@ -15,6 +15,10 @@ Usage: tools/web-soak [options] SITE [ENGINE...]
   --seed N      the monkey's seed (default: from the clock; printed)
   --only KINDS  only these kinds of input, to tell what a leak follows
   --out DIR     keeps each engine's record there as soak-ENGINE.json
+  --smaps       with --out: keeps there the page's and the memory floor's
+                /proc/PID/smaps as the warm-up ends and at the end, as
+                smaps-ENGINE-{page,floor}-{start,end}.txt; python3 -m
+                harness.smaps BEFORE AFTER says which kind of mapping grew
 
 Each engine is a real window under Xvfb (the harness's session) with a
 PulseAudio of its own for the page's sound. Its input is random real X input

@@ -18,7 +18,7 @@ def soak_engine(engine, args, seed):
     """0 when every goal holds, 1 when one is missed, None when too busy to
     decide, 77 when the engine's driver cannot."""
     soak = Soak(engine, args.site, args.seconds, args.reads, seed, args.resize_every,
-                args.only and args.only.split(","))
+                args.only and args.only.split(","), args.out if args.smaps else None)
     try:
         soak.start()
         soak.run()
@@ -61,6 +61,8 @@ def main():
     p.add_argument("--reads", action="store_true")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--out")
+    p.add_argument("--smaps", action="store_true", help="with --out: keeps there the page's and the floor's "
+                   "/proc/PID/smaps as the warm-up ends and at the end (python3 -m harness.smaps tells them apart)")
     p.add_argument("--judge", metavar="RECORD", help="judges a record kept by --out again, and plays nothing")
     args = p.parse_args()
     if args.judge:
@@ -70,6 +72,8 @@ def main():
         for m in missed:
             print(f"FAIL: {rec['engine']}: {m}", file=sys.stderr)
         return 1 if missed else 0
+    if args.smaps and not args.out:
+        p.error("--smaps keeps its snapshots in --out's folder")
     if args.short:
         args.seconds, args.resize_every = 25, args.resize_every or 3
     if not args.site:

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from .. import pagejs
+from .. import pagejs, smaps
 from ..engines import session
 from ..errors import Failure, Inconclusive, Lost, Unsupported
 from ..procs import log, monotonic_ms, private_kb, process_tree, rss_kb, wait_for
@@ -48,8 +48,12 @@ GAME_SIZE = (1200, 900)
 
 
 class Soak:
-    def __init__(self, engine, site, seconds, reads, seed, resize_every=None, only=None):
+    def __init__(self, engine, site, seconds, reads, seed, resize_every=None, only=None, smaps=None):
         self.engine, self.site, self.seconds, self.reads = engine, site, seconds, reads
+        # SMAPS: a folder for the page's and the floor's /proc/PID/smaps, kept
+        # as the warm-up ends and at the end: what grew, mapping by mapping
+        # (python3 -m harness.smaps), with no change to the page.
+        self.smaps, self.smaps_kept = smaps, False
         self.only = only
         self.resize_every = resize_every
         self.rng = random.Random(seed)
@@ -385,7 +389,18 @@ class Soak:
         for error, text in self.s.console():
             self.record["errors" if error else "warnings"].append(text)
 
-    def sample_memory(self, at):
+    def keep_smaps(self, when):
+        os.makedirs(self.smaps, exist_ok=True)
+        for name, pid in (("page", self.game_pid), ("floor", self.calls_pid)):
+            text = smaps.snapshot(pid)
+            if text:
+                with open(os.path.join(self.smaps, f"smaps-{self.engine}-{name}-{when}.txt"), "w") as f:
+                    f.write(text)
+
+    def sample_memory(self, at, last=False):
+        if self.smaps and (last or at >= self.warmup and not self.smaps_kept):
+            self.smaps_kept = True
+            self.keep_smaps("end" if last else "start")
         s = self.s
         m = {"t": at, "rss_kb": rss_kb(self.game_pid), "floor_rss_kb": rss_kb(self.calls_pid),
              "all_rss_kb": sum(rss_kb(p) or 0 for p in process_tree(s.root_pid()))}
@@ -447,7 +462,7 @@ class Soak:
                 self.record["unanswered"].append([monotonic_ms(), monotonic_ms(), f"during an action: {e}"])
                 log(f"{self.engine}: {e}")
                 self.stacks(str(e))
-        self.sample_memory(time.monotonic() - start)
+        self.sample_memory(time.monotonic() - start, last=True)
         # What the page holds, taken.
         time.sleep(1.5)
         self.poll()
