@@ -145,9 +145,10 @@ class Session:
     def navigate(self, url, timeout):
         raise NotImplementedError
 
-    def evaluate(self, script, timeout):
+    def evaluate(self, script, timeout, args=()):
         """The JSON text that SCRIPT (an expression giving a promise of a
-        string) resolves to."""
+        string) resolves to, with ARGS (numbers and strings) as the array
+        `args` in it."""
         raise NotImplementedError
 
     def viewport_on_screen(self):
@@ -213,14 +214,16 @@ class Session:
         raise Unsupported(f"the harness does not know which of {self.engine}'s processes talks to the compositor")
 
     # --- The page.
-    def eval(self, expression, timeout=30):
-        """The value of a JS expression (promises awaited); a thrown error
-        fails the test."""
+    def eval(self, expression, timeout=30, args=()):
+        """The value of a JS expression (promises awaited), with ARGS as the
+        array `args` in it; a thrown error fails the test. A call made again
+        and again keeps one text and passes what changes as ARGS: an engine
+        may keep something of each new script's text for good."""
         expression = expression.strip().rstrip(";")
         script = (f"Promise.resolve().then(() => ({expression}))"
                   ".then(v => JSON.stringify({ v: v === undefined ? null : v }),"
                   " e => JSON.stringify({ e: String(e) + (e && e.stack ? ' at ' + e.stack : '') }))")
-        res = json.loads(self.evaluate(script, timeout))
+        res = json.loads(self.evaluate(script, timeout, args))
         if "e" in res:
             raise Failure(f"the page threw on {expression[:80]!r}: {res['e']}")
         return res["v"]

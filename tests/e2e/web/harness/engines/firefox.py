@@ -79,10 +79,13 @@ class FirefoxSession(Session):
         self.conn.call("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"},
                        timeout=timeout)
 
-    def evaluate(self, script, timeout):
+    def evaluate(self, script, timeout, args=()):
         try:
-            res = self.conn.call("script.evaluate", {"expression": script, "target": {"context": self.context},
-                                                     "awaitPromise": True}, timeout=timeout)
+            res = self.conn.call("script.callFunction", {
+                "functionDeclaration": f"(...args) => {script}", "target": {"context": self.context},
+                "arguments": [{"type": "number" if isinstance(a, (int, float)) else "string", "value": a}
+                              for a in args],
+                "awaitPromise": True}, timeout=timeout)
         except bidi.BidiError as e:
             answered, said = self.unanswered()
             # A page process asleep on a lock of Firefox's own fails too: the

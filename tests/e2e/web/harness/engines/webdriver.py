@@ -26,13 +26,14 @@ class WebDriverSession(Session):
         self.driver.set_page_load_timeout(timeout)
         self.driver.get(url)
 
-    def evaluate(self, script, timeout):
+    def evaluate(self, script, timeout, args=()):
         from selenium.common.exceptions import InvalidSessionIdException, WebDriverException
         try:
             if getattr(self, "script_timeout", None) != timeout:
                 self.driver.set_script_timeout(timeout)
                 self.script_timeout = timeout
-            return self.driver.execute_async_script(f"{script}.then(arguments[arguments.length - 1]);")
+            return self.driver.execute_async_script(
+                f"const args = [...arguments].slice(0, -1); {script}.then(arguments[arguments.length - 1]);", *args)
         except InvalidSessionIdException as e:
             raise Lost(f"the browser lost the page: {e.msg}") from e
         except WebDriverException as e:

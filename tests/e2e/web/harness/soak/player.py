@@ -2,7 +2,6 @@
 browser, random real X input on the game's, and what each page says,
 polled."""
 
-import json
 import os
 import random
 import shutil
@@ -297,18 +296,18 @@ class Soak:
         limit changes nothing)."""
         s = self.s
         if wait_for:
-            s.eval(f"""new Promise(resolve => {{
+            s.eval("""new Promise(resolve => {
                 const c = document.getElementById('parry'), box = c.getBoundingClientRect();
-                const was = {json.dumps([s.box[2], s.dpr])}, end = performance.now() + 5000;
-                const poll = () => {{
+                const was = args, end = performance.now() + 5000;
+                const poll = () => {
                   const r = c.getBoundingClientRect();
                   if ((Math.abs(r.width - was[0]) > 0.01 || devicePixelRatio !== was[1])
                       && Math.abs(r.width * devicePixelRatio - c.width) < 0.5 || performance.now() > end)
                     return requestAnimationFrame(() => resolve(true));
                   requestAnimationFrame(poll);
-                }};
+                };
                 poll();
-              }})""")
+              })""", args=(s.box[2], s.dpr))
         s.measure()
         self.measure_zoom()
         if wait_for == "ratio":
@@ -342,7 +341,7 @@ class Soak:
         rec, s = self.record, self.s
         t0 = monotonic_ms()
         try:
-            got = s.eval(POLL % (self.received, len(rec["bursts"])), timeout=20)
+            got = s.eval(POLL, timeout=20, args=(self.received, len(rec["bursts"])))
         except Lost:
             raise
         except (Failure, Inconclusive) as e:
