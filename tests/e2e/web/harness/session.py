@@ -195,6 +195,12 @@ class Session:
         """The value of a JS expression in the page of WINDOW."""
         raise NotImplementedError
 
+    def memory_report(self):
+        """The engine's own account of where each of its processes' memory
+        goes, as it writes it (Firefox's: about:memory's reports, parsed), for
+        a diagnosis; taken from outside the pages."""
+        raise Unsupported(f"the harness takes no memory report of {self.engine}'s")
+
     def follow_console(self):
         """Starts keeping what the engine logs of its pages' consoles."""
 

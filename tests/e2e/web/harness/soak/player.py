@@ -2,6 +2,7 @@
 browser, random real X input on the game's, and what each page says,
 polled."""
 
+import gzip
 import json
 import os
 import random
@@ -48,8 +49,9 @@ GAME_SIZE = (1200, 900)
 
 
 class Soak:
-    def __init__(self, engine, site, seconds, reads, seed, resize_every=None, only=None):
+    def __init__(self, engine, site, seconds, reads, seed, resize_every=None, only=None, memory_reports=None):
         self.engine, self.site, self.seconds, self.reads = engine, site, seconds, reads
+        self.memory_reports = memory_reports
         self.only = only
         self.resize_every = resize_every
         self.rng = random.Random(seed)
@@ -397,6 +399,14 @@ class Soak:
             log(f"{self.engine}: {at / 60:.0f} min: page RSS {m['rss_kb']} kB, "
                          f"{len(self.record['unanswered'])} calls unanswered, {len(self.record['errors'])} errors")
 
+    def take_memory_report(self, at):
+        os.makedirs(self.memory_reports, exist_ok=True)
+        with open(os.path.join(self.memory_reports, f"{self.engine}-memory-pids.json"), "w") as f:
+            json.dump({"game": self.game_pid, "floor": self.calls_pid}, f)
+        with gzip.open(os.path.join(self.memory_reports, f"{self.engine}-memory-{at:.0f}.json.gz"), "wt") as f:
+            json.dump(self.s.memory_report(), f)
+        log(f"{self.engine}: memory report taken at {at:.0f} s")
+
     # --- The run.
     def run(self):
         start = time.monotonic()
@@ -404,8 +414,12 @@ class Soak:
         end = start + self.seconds
         next_poll = next_mem = start
         next_resize = start + (self.resize_every or self.seconds * 2)
+        next_report = start + self.warmup if self.memory_reports else end + 1
         while time.monotonic() < end:
             now = time.monotonic()
+            if now >= next_report:
+                self.take_memory_report(now - start)
+                next_report = now + 300
             if now >= next_poll:
                 self.poll()
                 next_poll = now + 1.5
@@ -437,6 +451,8 @@ class Soak:
                 log(f"{self.engine}: {e}")
                 self.stacks(str(e))
         self.sample_memory(time.monotonic() - start)
+        if self.memory_reports:
+            self.take_memory_report(time.monotonic() - start)
         # What the page holds, taken.
         time.sleep(1.5)
         self.poll()
