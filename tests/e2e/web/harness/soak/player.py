@@ -64,6 +64,8 @@ class Soak:
                        "floor_errors": [], "stacks": []}
         self.s = self.watch = self.floor_server = self.calls_server = self.pulse = None
         self.received = 0  # the serial of the page's last take received
+        self.floor_received = 0  # and the memory floor's
+        self.floor_taken_errors = []  # what the floor's polls took
         self.work = tempfile.mkdtemp(prefix="parry-soak-")
 
     # --- Setting up.
@@ -125,7 +127,7 @@ class Soak:
         a page sound."""
         s = self.s
         self.calls_window = s.open_window(self.calls_server.url, CALLS_FLOOR_RECT, SOAK_HELPERS)
-        in_calls = lambda js: s.in_window(self.calls_window, js)  # noqa: E731
+        in_calls = lambda js, timeout=60: s.in_window(self.calls_window, js, timeout)  # noqa: E731
         in_calls("""new Promise(r => { const p = () => window.parry ? r(1) : setTimeout(p, 10); p(); })""")
         if not s.helpers_early:
             in_calls(f"(() => {{ {SOAK_HELPERS} }})()")
@@ -348,6 +350,7 @@ class Soak:
             return
         self.received = got["serial"]
         took = monotonic_ms() - t0
+        self.poll_floor()
         if took > 5000:
             rec["unanswered"].append([t0, monotonic_ms(), f"answered after {took:.0f} ms"])
         for k in ("presses", "clicks", "arms", "draws", "visibility", "errors", "warnings"):
@@ -358,6 +361,18 @@ class Soak:
         for blow, at, blocked in got["blows"]:
             rec["blows"][str(at)] = [blow, at, blocked]
         self.console()
+
+    def poll_floor(self):
+        # The memory floor gets the game's calls from the driver as well as
+        # its page's: each call the engine answers costs its process memory,
+        # and the judge compares the two processes.
+        try:
+            got = self.in_calls(POLL % (self.floor_received, 0), timeout=20)
+        except (Failure, Inconclusive) as e:
+            self.record["calls_failed"].append(f"the memory floor's poll: {e}")
+            return
+        self.floor_received = got["serial"]
+        self.floor_taken_errors.extend(got["errors"])
 
     def stacks(self, why):
         """Where the page's process and the browser's first process stood
@@ -390,6 +405,7 @@ class Soak:
         try:
             m.update(s.heap_counts() or {})
             m.update(s.eval("__t.counts()", timeout=20))
+            self.in_calls("__t.counts()", timeout=20)
         except (Failure, Inconclusive) as e:
             m["error"] = str(e)
             self.record["calls_failed"].append(str(e))
@@ -458,7 +474,7 @@ class Soak:
         self.poll()
         self.record["ended_ms"] = monotonic_ms()
         self.record["floor_errors"] = self.in_floor("__t.take(0).errors") + \
-            [f"memory floor: {x}" for x in self.in_calls("__t.take(0).errors")]
+            [f"memory floor: {x}" for x in self.floor_taken_errors + self.in_calls("__t.take(0).errors")]
         if self.watch.failed:
             raise Failure(f"the screen watch stopped: {self.watch.failed}")
         self.record["game_changes"] = self.watch.take("game")
