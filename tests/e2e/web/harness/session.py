@@ -44,6 +44,10 @@ class Session:
     # Whether the engine's module writes the browser's own settings (a
     # session's SETTINGS) where the browser reads them.
     takes_settings = False
+    # Whether in_window() reaches another window's page with no switch of
+    # the driver's window (so nothing comes to the front), which lets the
+    # soak call the memory floor as often as the game.
+    reaches_windows_in_place = False
 
     def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000),
                  helpers=None, wayland=None, server=None, settings=None, undriven=None):

@@ -27,6 +27,8 @@ class FirefoxSession(Session):
     reaction_tolerance_ms = 40
     proc = conn = None
     takes_settings = True
+    # BiDi names the context of each call.
+    reaches_windows_in_place = True
 
     def root_pid(self):
         return self.proc.pid

@@ -350,7 +350,8 @@ class Soak:
             return
         self.received = got["serial"]
         took = monotonic_ms() - t0
-        self.poll_floor()
+        if s.reaches_windows_in_place:
+            self.poll_floor()
         if took > 5000:
             rec["unanswered"].append([t0, monotonic_ms(), f"answered after {took:.0f} ms"])
         for k in ("presses", "clicks", "arms", "draws", "visibility", "errors", "warnings"):
@@ -365,7 +366,9 @@ class Soak:
     def poll_floor(self):
         # The memory floor gets the game's calls from the driver as well as
         # its page's: each call the engine answers costs its process memory,
-        # and the judge compares the two processes.
+        # and the judge compares the two processes. Only where the driver
+        # reaches its window in place: a switch of windows at every poll
+        # could bring it to the front.
         try:
             got = self.in_calls(POLL % (self.floor_received, 0), timeout=20)
         except (Failure, Inconclusive) as e:
@@ -405,7 +408,8 @@ class Soak:
         try:
             m.update(s.heap_counts() or {})
             m.update(s.eval("__t.counts()", timeout=20))
-            self.in_calls("__t.counts()", timeout=20)
+            if s.reaches_windows_in_place:
+                self.in_calls("__t.counts()", timeout=20)
         except (Failure, Inconclusive) as e:
             m["error"] = str(e)
             self.record["calls_failed"].append(str(e))
