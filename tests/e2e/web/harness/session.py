@@ -44,6 +44,10 @@ class Session:
     # Whether the engine's module writes the browser's own settings (a
     # session's SETTINGS) where the browser reads them.
     takes_settings = False
+    # Whether in_window() reaches another window's page with no switch of
+    # the driver's window (so nothing comes to the front), which lets the
+    # soak call the memory floor as often as the game.
+    reaches_windows_in_place = False
 
     def __init__(self, site, ratio=1, env=None, serve=True, size=(1200, 800), screen=(2700, 2000),
                  helpers=None, wayland=None, server=None, settings=None, undriven=None):
@@ -192,9 +196,15 @@ class Session:
         its pages; returns the window, for in_window()."""
         raise Unsupported(f"{self.engine}'s driver cannot open a second window")
 
-    def in_window(self, window, expression, timeout=60):
-        """The value of a JS expression in the page of WINDOW."""
+    def in_window(self, window, expression, timeout=60, args=()):
+        """The value of a JS expression in the page of WINDOW (as eval)."""
         raise NotImplementedError
+
+    def memory_report(self):
+        """The engine's own account of where each of its processes' memory
+        goes, as it writes it (Firefox's: about:memory's reports, parsed), for
+        a diagnosis; taken from outside the pages."""
+        raise Unsupported(f"the harness takes no memory report of {self.engine}'s")
 
     def follow_console(self):
         """Starts keeping what the engine logs of its pages' consoles."""

@@ -90,7 +90,7 @@ def bursts_heard(loud_ms, gap=30):
     inside, shortest beep]; a beep is a run of loud milliseconds, and beeps
     less than GAP ms apart make one burst."""
     out = []
-    prev = None
+    prev = beep_on = None
     for ms in loud_ms:
         if prev is None or ms - prev > gap:
             if out:

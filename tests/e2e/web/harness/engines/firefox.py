@@ -1,10 +1,14 @@
 """Firefox ESR, driven through the WebDriver BiDi it serves itself (bidi.py):
 its own remote agent, no driver process between."""
 
+import glob
+import gzip
 import json
 import os
 import re
+import signal
 import subprocess
+import tempfile
 
 from .. import bidi
 from ..errors import Failure
@@ -23,6 +27,8 @@ class FirefoxSession(Session):
     reaction_tolerance_ms = 40
     proc = conn = None
     takes_settings = True
+    # BiDi names the context of each call.
+    reaches_windows_in_place = True
 
     def root_pid(self):
         return self.proc.pid
@@ -183,10 +189,10 @@ class FirefoxSession(Session):
         self.conn.call("browsingContext.navigate", {"context": window, "url": url, "wait": "complete"}, timeout=60)
         return window
 
-    def in_window(self, window, expression, timeout=60):
+    def in_window(self, window, expression, timeout=60, args=()):
         here, self.context = self.context, window
         try:
-            return self.eval(expression, timeout)
+            return self.eval(expression, timeout, args)
         finally:
             self.context = here
 
@@ -204,6 +210,21 @@ class FirefoxSession(Session):
                 out.append((p.get("level") == "error", f"{p.get('type')}: {p.get('text') or ''} "
                             f"({where}, {(p.get('source') or {}).get('context')})"))
         return out
+
+    def memory_report(self, timeout=120):
+        # Firefox's memory-info dumper answers SIGRTMIN on Linux: the parent
+        # gathers about:memory's reports of every process into one file in
+        # its temp directory. No setting, and nothing of the page is called.
+        pattern = os.path.join(tempfile.gettempdir(), f"unified-memory-report-*-{self.proc.pid}.json.gz")
+        before = set(glob.glob(pattern))
+        os.kill(self.proc.pid, signal.SIGRTMIN)
+        path = wait_for("Firefox's memory report", timeout, lambda: sorted(set(glob.glob(pattern)) - before),
+                        self.proc)[0]
+        try:
+            with gzip.open(path) as f:
+                return json.load(f)
+        finally:
+            os.remove(path)
 
     def wayland_client_pid(self):
         return self.root_pid()

@@ -82,11 +82,11 @@ class WebDriverSession(Session):
         """Has HELPERS run before the scripts of each page this tab loads
         from now on, where the driver can."""
 
-    def in_window(self, window, expression, timeout=60):
+    def in_window(self, window, expression, timeout=60, args=()):
         here = self.driver.current_window_handle
         self.driver.switch_to.window(window)
         try:
-            return self.eval(expression, timeout)
+            return self.eval(expression, timeout, args)
         finally:
             self.driver.switch_to.window(here)
 

@@ -117,7 +117,9 @@
     for (const [id, text] of shown) html(document.getElementById(id), text);
   });
   const origin = performance.now();
-  window.parry = { origin, bursts: [] };
+  // The soak polls the floor with the same script as the game's page (the
+  // driver's calls cost the engine memory too): what that script reads.
+  window.parry = { origin, bursts: [], burstCount: 0, reactions: [], held: 0 };
   let i = 0, begun = origin;
   const step = () => {
     const calls = rec.loop;

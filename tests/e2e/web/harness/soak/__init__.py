@@ -19,6 +19,13 @@ Usage: tools/web-soak [options] SITE [ENGINE...]
                 /proc/PID/smaps as the warm-up ends and at the end, as
                 smaps-ENGINE-{page,floor}-{start,end}.txt; python3 -m
                 harness.smaps BEFORE AFTER says which kind of mapping grew
+  --memory-reports DIR
+                keeps there the engine's own account of its processes' memory
+                (Session.memory_report; Firefox's about:memory reports), taken
+                at the warm-up's end, every 5 minutes and at the end, as
+                ENGINE-memory-SECONDS.json.gz, and the pids of the game's and
+                the floor's processes in ENGINE-memory-pids.json: to tell
+                what grows
 
 Each engine is a real window under Xvfb (the harness's session) with a
 PulseAudio of its own for the page's sound. Its input is random real X input

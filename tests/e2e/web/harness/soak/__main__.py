@@ -18,7 +18,7 @@ def soak_engine(engine, args, seed):
     """0 when every goal holds, 1 when one is missed, None when too busy to
     decide, 77 when the engine's driver cannot."""
     soak = Soak(engine, args.site, args.seconds, args.reads, seed, args.resize_every,
-                args.only and args.only.split(","), args.out if args.smaps else None)
+                args.only and args.only.split(","), args.out if args.smaps else None, args.memory_reports)
     try:
         soak.start()
         soak.run()
@@ -63,6 +63,7 @@ def main():
     p.add_argument("--out")
     p.add_argument("--smaps", action="store_true", help="with --out: keeps there the page's and the floor's "
                    "/proc/PID/smaps as the warm-up ends and at the end (python3 -m harness.smaps tells them apart)")
+    p.add_argument("--memory-reports", metavar="DIR")
     p.add_argument("--judge", metavar="RECORD", help="judges a record kept by --out again, and plays nothing")
     args = p.parse_args()
     if args.judge:

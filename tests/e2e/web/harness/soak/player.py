@@ -2,6 +2,8 @@
 browser, random real X input on the game's, and what each page says,
 polled."""
 
+import gzip
+import json
 import os
 import random
 import shutil
@@ -47,12 +49,14 @@ GAME_SIZE = (1200, 900)
 
 
 class Soak:
-    def __init__(self, engine, site, seconds, reads, seed, resize_every=None, only=None, smaps=None):
+    def __init__(self, engine, site, seconds, reads, seed, resize_every=None, only=None, smaps=None,
+                 memory_reports=None):
         self.engine, self.site, self.seconds, self.reads = engine, site, seconds, reads
         # SMAPS: a folder for the page's and the floor's /proc/PID/smaps, kept
         # as the warm-up ends and at the end: what grew, mapping by mapping
         # (python3 -m harness.smaps), with no change to the page.
         self.smaps, self.smaps_kept = smaps, False
+        self.memory_reports = memory_reports
         self.only = only
         self.resize_every = resize_every
         self.rng = random.Random(seed)
@@ -65,6 +69,8 @@ class Soak:
                        "floor_errors": [], "stacks": []}
         self.s = self.watch = self.floor_server = self.calls_server = self.pulse = None
         self.received = 0  # the serial of the page's last take received
+        self.floor_received = 0  # and the memory floor's
+        self.floor_taken_errors = []  # what the floor's polls took
         self.work = tempfile.mkdtemp(prefix="parry-soak-")
 
     # --- Setting up.
@@ -131,7 +137,7 @@ class Soak:
         a page sound."""
         s = self.s
         self.calls_window = s.open_window(self.calls_server.url, CALLS_FLOOR_RECT, SOAK_HELPERS)
-        in_calls = lambda js: s.in_window(self.calls_window, js)  # noqa: E731
+        in_calls = lambda js, timeout=60, args=(): s.in_window(self.calls_window, js, timeout, args)  # noqa: E731
         in_calls("""new Promise(r => { const p = () => window.parry ? r(1) : setTimeout(p, 10); p(); })""")
         if not s.helpers_early:
             in_calls(f"(() => {{ {SOAK_HELPERS} }})()")
@@ -356,6 +362,8 @@ class Soak:
             return
         self.received = got["serial"]
         took = monotonic_ms() - t0
+        if s.reaches_windows_in_place:
+            self.poll_floor()
         if took > 5000:
             rec["unanswered"].append([t0, monotonic_ms(), f"answered after {took:.0f} ms"])
         for k in ("presses", "clicks", "arms", "draws", "visibility", "errors", "warnings"):
@@ -366,6 +374,20 @@ class Soak:
         for blow, at, blocked in got["blows"]:
             rec["blows"][str(at)] = [blow, at, blocked]
         self.console()
+
+    def poll_floor(self):
+        # The memory floor gets the game's calls from the driver as well as
+        # its page's: each call the engine answers costs its process memory,
+        # and the judge compares the two processes. Only where the driver
+        # reaches its window in place: a switch of windows at every poll
+        # could bring it to the front.
+        try:
+            got = self.in_calls(POLL, timeout=20, args=(self.floor_received, 0))
+        except (Failure, Inconclusive) as e:
+            self.record["calls_failed"].append(f"the memory floor's poll: {e}")
+            return
+        self.floor_received = got["serial"]
+        self.floor_taken_errors.extend(got["errors"])
 
     def stacks(self, why):
         """Where the page's process and the browser's first process stood
@@ -409,6 +431,8 @@ class Soak:
         try:
             m.update(s.heap_counts() or {})
             m.update(s.eval("__t.counts()", timeout=20))
+            if s.reaches_windows_in_place:
+                self.in_calls("__t.counts()", timeout=20)
         except Lost:
             raise
         except (Failure, Inconclusive) as e:
@@ -420,6 +444,14 @@ class Soak:
             log(f"{self.engine}: {at / 60:.0f} min: page RSS {m['rss_kb']} kB, "
                          f"{len(self.record['unanswered'])} calls unanswered, {len(self.record['errors'])} errors")
 
+    def take_memory_report(self, at):
+        os.makedirs(self.memory_reports, exist_ok=True)
+        with open(os.path.join(self.memory_reports, f"{self.engine}-memory-pids.json"), "w") as f:
+            json.dump({"game": self.game_pid, "floor": self.calls_pid}, f)
+        with gzip.open(os.path.join(self.memory_reports, f"{self.engine}-memory-{at:.0f}.json.gz"), "wt") as f:
+            json.dump(self.s.memory_report(), f)
+        log(f"{self.engine}: memory report taken at {at:.0f} s")
+
     # --- The run.
     def run(self):
         start = time.monotonic()
@@ -427,8 +459,12 @@ class Soak:
         end = start + self.seconds
         next_poll = next_mem = start
         next_resize = start + (self.resize_every or self.seconds * 2)
+        next_report = start + self.warmup if self.memory_reports else end + 1
         while time.monotonic() < end:
             now = time.monotonic()
+            if now >= next_report:
+                self.take_memory_report(now - start)
+                next_report = now + 300
             if now >= next_poll:
                 self.poll()
                 next_poll = now + 1.5
@@ -462,12 +498,14 @@ class Soak:
                 log(f"{self.engine}: {e}")
                 self.stacks(str(e))
         self.sample_memory(time.monotonic() - start, last=True)
+        if self.memory_reports:
+            self.take_memory_report(time.monotonic() - start)
         # What the page holds, taken.
         time.sleep(1.5)
         self.poll()
         self.record["ended_ms"] = monotonic_ms()
         self.record["floor_errors"] = self.in_floor("__t.take(0).errors") + \
-            [f"memory floor: {x}" for x in self.in_calls("__t.take(0).errors")]
+            [f"memory floor: {x}" for x in self.floor_taken_errors + self.in_calls("__t.take(0).errors")]
         if self.watch.failed:
             raise Failure(f"the screen watch stopped: {self.watch.failed}")
         self.record["game_changes"] = self.watch.take("game")
