@@ -463,10 +463,10 @@ class Session:
 
     def wait_pressed(self, timeout=20):
         """Waits until the page has handled every pointerdown sent to it."""
-        got = self.eval(f"""new Promise(resolve => {{ const end = performance.now() + {timeout * 1000};
-            const poll = () => __t.presses.length >= {self.sent} || performance.now() > end
+        got = self.eval("""new Promise(resolve => { const [sent, end] = [args[0], performance.now() + args[1]];
+            const poll = () => __t.presses.length >= sent || performance.now() > end
               ? resolve(__t.presses.length) : setTimeout(poll, 2);
-            poll(); }})""", timeout=timeout + 10)
+            poll(); })""", timeout=timeout + 10, args=(self.sent, timeout * 1000))
         if got < self.sent:
             raise Failure(f"the page handled {got} of the {self.sent} pointerdowns sent to it")
 
@@ -486,10 +486,10 @@ class Session:
         self.press_screen(*self.screen(*self.css(tx, ty)), clicks=2)
         # The browser makes a double-click of two presses only when they come
         # close enough together; a busy machine can hold the second back.
-        made = self.eval(f"""new Promise(resolve => {{ const end = performance.now() + 2000;
-            const poll = () => __t.dblclicks > {before} || performance.now() > end
-              ? resolve(__t.dblclicks > {before}) : setTimeout(poll, 2);
-            poll(); }})""", timeout=30)
+        made = self.eval("""new Promise(resolve => { const end = performance.now() + 2000;
+            const poll = () => __t.dblclicks > args[0] || performance.now() > end
+              ? resolve(__t.dblclicks > args[0]) : setTimeout(poll, 2);
+            poll(); })""", timeout=30, args=(before,))
         if not made:
             first, second = (p["stamp"] for p in self.eval("__t.presses.slice(-2)"))
             raise Inconclusive(f"the browser made no double-click of two presses {second - first:.0f} ms apart")
